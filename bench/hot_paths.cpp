@@ -10,14 +10,17 @@
 #include <string_view>
 #include <vector>
 
-#include "Coverage.hpp"
-#include "Exploration.hpp"
-#include "Generator.hpp"
 #include "ScriptRunner.hpp"
 #include "StateView.hpp"
-#include "Suite.hpp"
 #include "Tokenizer.hpp"
+#include "coverage/Coverage.hpp"
+#include "coverage/Exploration.hpp"
+#include "generate/Generator.hpp"
 #include "reports/Reports.hpp"
+#include "run/Discovery.hpp"
+#include "run/Pool.hpp"
+#include "run/Runner.hpp"
+#include "run/Selection.hpp"
 #include <zelk/Controller.hpp>
 
 #include <benchmark/benchmark.h>
@@ -84,7 +87,7 @@ BENCHMARK(BM_SuiteScript)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // The exploration behind every coverage report and the state diagram.
 void BM_ExploreMachine(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zelk::suite::exploreMachine());
+        benchmark::DoNotOptimize(zelk::suite::exploreMachineAfresh());
     }
 }
 BENCHMARK(BM_ExploreMachine)->Unit(benchmark::kMillisecond);
@@ -92,7 +95,7 @@ BENCHMARK(BM_ExploreMachine)->Unit(benchmark::kMillisecond);
 // --generate from no suite at all: tours through all 105 outcomes, on an exploration made
 // once (the run makes it beside the scripts).
 void BM_GenerateFromNothing(benchmark::State& state) {
-    const zelk::suite::ReachableMachine machine = zelk::suite::exploreMachine();
+    const zelk::suite::ReachableMachine& machine = zelk::suite::exploreMachine();
     const zelk::suite::CoverageData nothing;
     for (auto _ : state) {
         benchmark::DoNotOptimize(zelk::suite::generateScripts(nothing, machine));
@@ -118,10 +121,10 @@ void BM_CoverageHtml10000Scripts(benchmark::State& state) {
         paths.push_back("suite/s" + std::to_string(i) + ".zelk");
         zelk::suite::runScriptStream({paths.back(), "s"}, input, transcript, settings);
     }
-    const zelk::suite::ReachableMachine machine = zelk::suite::exploreMachine();
+    const zelk::suite::ReachableMachine& machine = zelk::suite::exploreMachine();
     for (auto _ : state) {
         std::ostringstream page;
-        zelk::suite::writeCoverageHtml(page, data, machine, paths);
+        zelk::suite::writeCoverageHtml(page, zelk::suite::CoverageView(data, machine, paths));
         benchmark::DoNotOptimize(page.str().size());
     }
 }

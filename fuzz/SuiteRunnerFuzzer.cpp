@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "Coverage.hpp"
+#include "coverage/Coverage.hpp"
 #include "RunVerdict.hpp"
 #include "ScriptRunner.hpp"
 #include <zelk/Controller.hpp>

@@ -12,12 +12,17 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "Coverage.hpp"
-#include "Exploration.hpp"
-#include "Merge.hpp"
-#include "Suite.hpp"
+#include "coverage/Analysis.hpp"
+#include "coverage/Coverage.hpp"
+#include "coverage/CoverageFile.hpp"
+#include "coverage/Exploration.hpp"
+#include "coverage/Merge.hpp"
 #include "reports/Graphviz.hpp"
 #include "reports/Reports.hpp"
+#include "run/Discovery.hpp"
+#include "run/Pool.hpp"
+#include "run/Runner.hpp"
+#include "run/Selection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int Off = 0;
-constexpr int Standby = 2;
-constexpr int Normal = 4;
-constexpr int Boost = 6;
-
-int event(ControllerEvent e) { return static_cast<int>(e); }
+constexpr State Off = State::at(0);
+constexpr State Standby = State::at(2);
+constexpr State Normal = State::at(4);
+constexpr State Boost = State::at(6);
 
 std::size_t occurrences(const std::string& text, const std::string& word) {
     std::size_t count = 0;
@@ -41,9 +44,11 @@ std::size_t occurrences(const std::string& text, const std::string& word) {
     return count;
 }
 
-const Credit& credit(const CoverageData& data, int state, ControllerEvent e, int outcome) {
-    return data.credit[static_cast<std::size_t>(state)][static_cast<std::size_t>(event(e))]
-                      [static_cast<std::size_t>(outcome)];
+const Credit& credit(const CoverageData& data, State state, ControllerEvent e, State outcome) {
+    return data.credit[state][e][Outcome(outcome)];
+}
+const Credit& ignoredCredit(const CoverageData& data, State state, ControllerEvent e) {
+    return data.credit[state][e][Outcome::ignored()];
 }
 
 // A small known suite in a fresh folder: which script reaches which outcome is known.
@@ -93,7 +98,7 @@ protected:
 
     std::string json(const CoverageData& data, const std::vector<std::string>& scripts) const {
         std::ostringstream out;
-        writeCoverageJson(out, data, machine_, scripts);
+        writeCoverageFile(out, CoverageView(data, machine_, scripts), {});
         return out.str();
     }
 
@@ -105,7 +110,7 @@ protected:
 
     fs::path root_;
     std::vector<ScriptEntry> entries_;
-    const ReachableMachine machine_ = exploreMachine();
+    const ReachableMachine& machine_ = exploreMachine();
 };
 
 TEST_F(CoverageFilesTest, CreditNamesTheScriptsOfEachOutcomeWhateverTheWorkers) {
@@ -113,18 +118,18 @@ TEST_F(CoverageFilesTest, CreditNamesTheScriptsOfEachOutcomeWhateverTheWorkers) 
         const CoverageData data = run(entries_, jobs).coverage;
         EXPECT_EQ(credit(data, Off, ControllerEvent::Power, Standby), (Credit{0, 1, 3, 5, 6}))
             << jobs << " workers";
-        EXPECT_EQ(credit(data, Off, ControllerEvent::Start, Ignored), (Credit{2}));
+        EXPECT_EQ(ignoredCredit(data, Off, ControllerEvent::Start), (Credit{2}));
         EXPECT_EQ(credit(data, Standby, ControllerEvent::Start, Normal), (Credit{1, 3, 5, 6}));
         EXPECT_EQ(credit(data, Normal, ControllerEvent::Dust, Boost), (Credit{3, 6}));
         EXPECT_EQ(credit(data, Boost, ControllerEvent::BoostExpiry, Normal), (Credit{3}));
         EXPECT_EQ(credit(data, Normal, ControllerEvent::Power, Off), (Credit{5}));
         // A pair's credit is every script of any of its outcomes, once each.
-        EXPECT_EQ(data.pairCredit(Off, event(ControllerEvent::Power)), (Credit{0, 1, 3, 5, 6}));
+        EXPECT_EQ(data.pairCredit(Off, ControllerEvent::Power), (Credit{0, 1, 3, 5, 6}));
     }
     // A script that exercises an outcome twice is named once.
     CoverageData twice;
     runScriptText({"t.zelk", "t"}, "power\npower\npower\n", false, &twice, nullptr);
-    EXPECT_EQ(twice.pair(Off, event(ControllerEvent::Power)).hits, 2U);
+    EXPECT_EQ(twice.pair(Off, ControllerEvent::Power).hits, 2U);
     EXPECT_EQ(credit(twice, Off, ControllerEvent::Power, Standby), (Credit{0}));
 }
 
@@ -132,16 +137,16 @@ TEST_F(CoverageFilesTest, JsonListsTheCreditAndReadsBackToTheSameCoverage) {
     const CoverageData data = run(entries_, 2).coverage;
     const std::string text = json(data, paths(entries_));
     const nlohmann::json parsed = nlohmann::json::parse(text);
-    EXPECT_EQ(parsed["format"], "zelk_suite coverage 1");
+    EXPECT_EQ(parsed["format"], "zelk_suite coverage 2");
     for (const auto& t : parsed["transitions"]) {
         if (t["state"] == "NormalMode" && t["event"] == "dust") {
             EXPECT_EQ(t["scripts"], nlohmann::json::parse("[3, 6]"));
             EXPECT_EQ(t["outcomes"][0]["scripts"], nlohmann::json::parse("[3, 6]"));
         }
     }
-    CoverageFile read;
-    std::string error;
-    ASSERT_TRUE(readCoverageJson(writeFile("c.json", text), machine_, read, error)) << error;
+    const Result<CoverageFile> readBack = readCoverageFile(writeFile("c.json", text), machine_);
+    ASSERT_TRUE(readBack) << readBack.reason();
+    const CoverageFile& read = *readBack;
     EXPECT_EQ(read.scripts, paths(entries_));
     EXPECT_EQ(json(read.data, read.scripts), text) << "the report survives a round trip";
 }
@@ -162,12 +167,12 @@ TEST_F(CoverageFilesTest, MergeOfThreeShardsEqualsTheUnshardedRun) {
     // In whatever order the shard files are given.
     for (const std::vector<std::string>& order :
          {files, std::vector<std::string>{files[2], files[0], files[1]}}) {
-        CoverageFile merged;
-        std::string error;
-        ASSERT_TRUE(mergeCoverageFiles(order, machine_, merged, error)) << error;
-        EXPECT_EQ(json(merged.data, merged.scripts), whole);
-        EXPECT_EQ(summarize(merged.data, machine_).outcomesCovered,
-                  summarize(run(entries_, 1).coverage, machine_).outcomesCovered);
+        const Result<CoverageFile> merged = mergeCoverageFiles(order, machine_);
+        ASSERT_TRUE(merged) << merged.reason();
+        EXPECT_EQ(json(merged->data, merged->scripts), whole);
+        const CoverageData unsharded = run(entries_, 1).coverage;
+        EXPECT_EQ(CoverageView(merged->data, machine_).outcomes().covered,
+                  CoverageView(unsharded, machine_).outcomes().covered);
     }
 }
 
@@ -212,16 +217,15 @@ TEST_F(CoverageFilesTest, MergeRefusesWhatIsNotOneCoverageOfThisBuild) {
         {{root_.string()}, "not a regular file"},
     };
     for (const Case& c : cases) {
-        CoverageFile merged;
-        std::string error;
-        EXPECT_FALSE(mergeCoverageFiles(c.files, machine_, merged, error)) << c.files.back();
+        const Result<CoverageFile> merged = mergeCoverageFiles(c.files, machine_);
+        ASSERT_FALSE(merged) << c.files.back();
+        const std::string& error = merged.reason();
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_NE(error.find(fs::path(c.files.back()).filename().string()), std::string::npos)
             << "the message names the file: " << error;
     }
-    CoverageFile merged;
-    std::string error;
-    EXPECT_TRUE(mergeCoverageFiles({good, other}, machine_, merged, error)) << error;
+    const Result<CoverageFile> merged = mergeCoverageFiles({good, other}, machine_);
+    EXPECT_TRUE(merged) << merged.reason();
 }
 
 TEST_F(CoverageFilesTest, HtmlPageNamesTheFirstScriptsOfEachPairEscaped) {
@@ -231,7 +235,7 @@ TEST_F(CoverageFilesTest, HtmlPageNamesTheFirstScriptsOfEachPairEscaped) {
     entries.insert(entries.begin(), {odd.string(), "odd"});
     const CoverageData data = run(entries, 2).coverage;
     std::ostringstream out;
-    writeCoverageHtml(out, data, machine_, paths(entries));
+    writeCoverageHtml(out, CoverageView(data, machine_, paths(entries)));
     const std::string page = out.str();
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n")) << page.substr(0, 100);
     EXPECT_TRUE(page.ends_with("</html>\n"));
@@ -293,9 +297,9 @@ TEST_F(CoverageFilesTest, EdgesAreColouredByHowManyOfTheirCausesWereExercised) {
     ASSERT_EQ(kinds.size(), 3U) << "the known suite leaves an edge of each kind";
 
     std::ostringstream page;
-    writeCoverageHtml(page, data, machine_, paths(entries));
+    writeCoverageHtml(page, CoverageView(data, machine_, paths(entries)));
     std::ostringstream md;
-    writeCoverageMarkdown(md, data, machine_);
+    writeCoverageMarkdown(md, CoverageView(data, machine_));
     for (const std::string_view colour : kinds) {
         const auto count = static_cast<std::size_t>(
             std::count_if(edges.begin(), edges.end(),
@@ -309,7 +313,7 @@ TEST_F(CoverageFilesTest, EdgesAreColouredByHowManyOfTheirCausesWereExercised) {
 TEST_F(CoverageFilesTest, MarkdownColoursEachEdgeOfItsMermaidDiagram) {
     const CoverageData data = run(entries_, 1).coverage;
     std::ostringstream out;
-    writeCoverageMarkdown(out, data, machine_);
+    writeCoverageMarkdown(out, CoverageView(data, machine_));
     const std::string md = out.str();
     const std::size_t start = md.find("```mermaid\nflowchart TD\n");
     ASSERT_NE(start, std::string::npos) << md;

@@ -2,10 +2,15 @@
 #include <sstream>
 #include <string>
 
-#include "Coverage.hpp"
-#include "Exploration.hpp"
-#include "Suite.hpp"
+#include "coverage/Analysis.hpp"
+#include "coverage/Coverage.hpp"
+#include "coverage/CoverageFile.hpp"
+#include "coverage/Exploration.hpp"
 #include "reports/Reports.hpp"
+#include "run/Discovery.hpp"
+#include "run/Pool.hpp"
+#include "run/Runner.hpp"
+#include "run/Selection.hpp"
 #include <zelk/Controller.hpp>
 
 #include <gtest/gtest.h>
@@ -13,20 +18,24 @@
 namespace zelk::suite {
 namespace {
 
-constexpr int Off = 0;
-constexpr int OffCharging = 1;
-constexpr int Standby = 2;
-constexpr int Normal = 4;
-constexpr int NormalCharging = 5;
-constexpr int Boost = 6;
-constexpr int BoostCharging = 7;
-constexpr int LowBattery = 8;
+constexpr State Off = State::at(0);
+constexpr State OffCharging = State::at(1);
+constexpr State Standby = State::at(2);
+constexpr State StandbyCharging = State::at(3);
+constexpr State Normal = State::at(4);
+constexpr State NormalCharging = State::at(5);
+constexpr State Boost = State::at(6);
+constexpr State BoostCharging = State::at(7);
+constexpr State LowBattery = State::at(8);
+constexpr State LowBatteryCharging = State::at(9);
+constexpr Outcome Ignored = Outcome::ignored();
 
-int event(ControllerEvent e) { return static_cast<int>(e); }
-
-const PairCounts& pair(const CoverageData& data, int state, ControllerEvent e) {
-    return data.pairs[static_cast<std::size_t>(state)][static_cast<std::size_t>(event(e))];
+const PairCounts& pair(const CoverageData& data, State state, ControllerEvent e) {
+    return data.pairs[state][e];
 }
+
+// The outcome that leaves `state`.
+constexpr Outcome to(State state) { return Outcome(state); }
 
 CoverageData coverageOf(const std::string& script) {
     CoverageData data;
@@ -35,25 +44,22 @@ CoverageData coverageOf(const std::string& script) {
 }
 
 TEST(CoverageTest, ExplorationFindsEveryEventInTheEightReachableStates) {
-    const ReachableMachine machine = exploreMachine();
-    EXPECT_EQ(machine.reachableCount(), 8 * EventCount);
-    for (int state : {NormalCharging, BoostCharging}) {
-        for (int e = 0; e < EventCount; ++e) {
-            EXPECT_FALSE(
-                machine.reachable[static_cast<std::size_t>(state)][static_cast<std::size_t>(e)])
-                << outcomeName(state) << " cannot be reached: charging never runs while cleaning";
+    const ReachableMachine& machine = exploreMachine();
+    EXPECT_EQ(machine.reachableCount(), 8 * static_cast<int>(EventCount));
+    for (const State state : {NormalCharging, BoostCharging}) {
+        for (const Event e : every<Event>()) {
+            EXPECT_FALSE(machine.reachable[state][e])
+                << state.name() << " cannot be reached: charging never runs while cleaning";
         }
     }
     // Outcomes come from the real core: charging in low battery depends on the level.
-    const auto& charge =
-        machine.outcomes[LowBattery][static_cast<std::size_t>(event(ControllerEvent::Charge))];
-    EXPECT_TRUE(charge[LowBattery + 1]) << "from 0: still low battery, charging";
-    EXPECT_TRUE(charge[Standby + 1]) << "from 5: standby, charging";
-    EXPECT_TRUE(charge[Standby]) << "from 95: full at once, standby";
+    const auto& charge = machine.outcomes[LowBattery][ControllerEvent::Charge];
+    EXPECT_TRUE(charge[to(LowBatteryCharging)]) << "from 0: still low battery, charging";
+    EXPECT_TRUE(charge[to(StandbyCharging)]) << "from 5: standby, charging";
+    EXPECT_TRUE(charge[to(Standby)]) << "from 95: full at once, standby";
     EXPECT_TRUE(charge[Ignored]) << "at 100: refused";
-    const auto& dust =
-        machine.outcomes[Normal][static_cast<std::size_t>(event(ControllerEvent::Dust))];
-    EXPECT_TRUE(dust[Boost]);
+    const auto& dust = machine.outcomes[Normal][ControllerEvent::Dust];
+    EXPECT_TRUE(dust[to(Boost)]);
     EXPECT_EQ(std::count(dust.begin(), dust.end(), true), 1);
 }
 
@@ -62,49 +68,45 @@ TEST(CoverageTest, SmallSuiteFiguresAndMerging) {
     total.merge(coverageOf("start\ncharge\nexpect Charging off\nexpect modePresent false\n"));
 
     EXPECT_EQ(pair(total, Off, ControllerEvent::Power).hits, 1U);
-    EXPECT_EQ(pair(total, Off, ControllerEvent::Power).outcomes[Standby], 1U);
-    EXPECT_EQ(pair(total, Standby, ControllerEvent::Start).outcomes[Normal], 1U);
+    EXPECT_EQ(pair(total, Off, ControllerEvent::Power).outcomes[to(Standby)], 1U);
+    EXPECT_EQ(pair(total, Standby, ControllerEvent::Start).outcomes[to(Normal)], 1U);
     EXPECT_EQ(pair(total, Off, ControllerEvent::Start).outcomes[Ignored], 1U);
     // A full battery refuses to charge: nothing changes.
     EXPECT_EQ(pair(total, Off, ControllerEvent::Charge).outcomes[Ignored], 1U);
-    EXPECT_EQ(pair(total, Off, ControllerEvent::Charge).outcomes[OffCharging], 0U);
+    EXPECT_EQ(pair(total, Off, ControllerEvent::Charge).outcomes[to(OffCharging)], 0U);
 
-    const CoverageSummary summary = summarize(total, exploreMachine());
-    EXPECT_EQ(summary.covered, 5);
-    EXPECT_EQ(summary.reachable, 88);
-    EXPECT_EQ(summary.percent(), 5);
+    const CoverageView view(total, exploreMachine());
+    EXPECT_EQ(view.transitions().covered, 5);
+    EXPECT_EQ(view.transitions().reachable, 88);
+    EXPECT_EQ(view.transitions().percent(), 5);
 
     // mode, charging and hasMode (written as modePresent) were asserted.
-    int unasserted = 0;
-    for (bool asserted : total.asserted) {
-        unasserted += asserted ? 0 : 1;
-    }
-    EXPECT_EQ(unasserted, FieldCount - 3);
-    EXPECT_TRUE(total.asserted[static_cast<std::size_t>(fieldIndex("hasMode"))]);
+    EXPECT_EQ(view.unassertedFields().size(), Field::Count - 3);
+    EXPECT_TRUE(total.asserted[*Field::named("hasMode")]);
     // The obstacle came while the motor was running forward.
-    EXPECT_TRUE(total.obstaclesWhileMoving[4]);
-    EXPECT_FALSE(total.obstaclesWhileMoving[0]);
+    EXPECT_TRUE(total.obstaclesWhileMoving[Obstacle::at(4)]);
+    EXPECT_FALSE(total.obstaclesWhileMoving[Obstacle::at(0)]);
 }
 
 TEST(CoverageTest, ObstaclesCountAsSentWhileMovingOnlyWhenTheMotorRuns) {
     const CoverageData standby = coverageOf("power\nobstacle 0 0 0\n");
-    EXPECT_FALSE(standby.obstaclesWhileMoving[0]);
+    EXPECT_FALSE(standby.obstaclesWhileMoving[Obstacle::at(0)]);
     // After backing away the motor still runs (backwards): that counts as moving.
     const CoverageData backing = coverageOf("power\nstart\nobstacle 1 1 1\nobstacle 0 1 1\n");
-    EXPECT_TRUE(backing.obstaclesWhileMoving[7]);
-    EXPECT_TRUE(backing.obstaclesWhileMoving[3]);
+    EXPECT_TRUE(backing.obstaclesWhileMoving[Obstacle::at(7)]);
+    EXPECT_TRUE(backing.obstaclesWhileMoving[Obstacle::at(3)]);
 }
 
 TEST(CoverageTest, TimerExpiriesOnTheVirtualClockAreCounted) {
     const CoverageData data = coverageOf("power\nstart\ndust\ndust\nwait 5s\ntimer-expired\n");
-    EXPECT_EQ(pair(data, Boost, ControllerEvent::BoostExpiry).outcomes[Normal], 1U);
+    EXPECT_EQ(pair(data, Boost, ControllerEvent::BoostExpiry).outcomes[to(Normal)], 1U);
     // The second expiry, due together with the first, and timer-expired find normal cleaning.
-    EXPECT_EQ(pair(data, Normal, ControllerEvent::BoostExpiry).outcomes[Normal], 2U);
+    EXPECT_EQ(pair(data, Normal, ControllerEvent::BoostExpiry).outcomes[to(Normal)], 2U);
 }
 
 // A small known suite: each outcome counted once, whatever its hits.
 TEST(CoverageTest, OutcomeCoverageOfASmallKnownSuite) {
-    const ReachableMachine machine = exploreMachine();
+    const ReachableMachine& machine = exploreMachine();
     struct Case {
         const char* script;
         int pairs;
@@ -120,27 +122,27 @@ TEST(CoverageTest, OutcomeCoverageOfASmallKnownSuite) {
         {"battery 50\ncharge\ncharge\n", 3, 3},
     };
     for (const Case& c : cases) {
-        const CoverageSummary summary = summarize(coverageOf(c.script), machine);
-        EXPECT_EQ(summary.covered, c.pairs) << c.script;
-        EXPECT_EQ(summary.outcomesCovered, c.outcomes) << c.script;
-        EXPECT_EQ(summary.outcomesReachable, machine.reachableOutcomeCount()) << c.script;
+        const CoverageData data = coverageOf(c.script);
+        const CoverageView view(data, machine);
+        EXPECT_EQ(view.transitions().covered, c.pairs) << c.script;
+        EXPECT_EQ(view.outcomes().covered, c.outcomes) << c.script;
+        EXPECT_EQ(view.outcomes().reachable, machine.reachableOutcomeCount()) << c.script;
     }
 }
 
 // Outcomes that appear only at battery levels between empty and full, or at full while
 // charging: the exploration sets the battery up to every level it can hold.
 TEST(CoverageTest, ExplorationFindsOutcomesAtEveryBatteryLevel) {
-    const ReachableMachine machine = exploreMachine();
-    const auto has = [&machine](int state, ControllerEvent e, int outcome) {
-        return machine.outcomes[static_cast<std::size_t>(state)][static_cast<std::size_t>(event(e))]
-                               [static_cast<std::size_t>(outcome)];
+    const ReachableMachine& machine = exploreMachine();
+    const auto has = [&machine](State state, ControllerEvent e, State outcome) {
+        return machine.outcomes[state][e][to(outcome)];
     };
     // In low battery while charging, at a full battery: charging ends, low battery stays.
-    EXPECT_TRUE(has(LowBattery + 1, ControllerEvent::Charge, LowBattery));
-    EXPECT_TRUE(has(LowBattery + 1, ControllerEvent::ChargingTick, LowBattery));
+    EXPECT_TRUE(has(LowBatteryCharging, ControllerEvent::Charge, LowBattery));
+    EXPECT_TRUE(has(LowBatteryCharging, ControllerEvent::ChargingTick, LowBattery));
     // From 90 up, the one step of a charge fills the battery at once.
     EXPECT_TRUE(has(Off, ControllerEvent::Charge, Off));
-    EXPECT_TRUE(has(Standby + 1, ControllerEvent::Charge, Standby));
+    EXPECT_TRUE(has(StandbyCharging, ControllerEvent::Charge, Standby));
     EXPECT_EQ(machine.reachableOutcomeCount(), 105);
     // Every level of every controller state that can hold one is a node, reached by the
     // fewest steps.
@@ -153,7 +155,8 @@ TEST(CoverageTest, ExplorationFindsOutcomesAtEveryBatteryLevel) {
         const MachineNode& expected = machine.nodes[node];
         ASSERT_EQ(controller.batteryLevel(), expected.level) << node;
         const Controller::Snapshot s = controller.snapshot();
-        ASSERT_EQ(stateIndex({s.powerOn, s.modeKind, s.charging}), expected.state) << node;
+        ASSERT_EQ(State(ControllerState{s.powerOn, s.modeKind, s.charging}), expected.state)
+            << node;
         ASSERT_EQ(machine.pathTo(static_cast<int>(node)).size(),
                   static_cast<std::size_t>(expected.depth));
     }
@@ -163,7 +166,7 @@ TEST(CoverageTest, ExplorationFindsOutcomesAtEveryBatteryLevel) {
 TEST(CoverageTest, TextReportListsEveryOutcomeAndWhatWasMissed) {
     const CoverageData data = coverageOf("power\npower\npower\n");
     std::ostringstream out;
-    writeCoverageText(out, data, exploreMachine());
+    writeCoverageText(out, CoverageView(data, exploreMachine()));
     const std::string text = out.str();
     EXPECT_NE(text.find("  StandbyMode                power                       1  Off 1\n"),
               std::string::npos)
@@ -189,9 +192,9 @@ TEST(CoverageTest, TextReportListsEveryOutcomeAndWhatWasMissed) {
 // pair is there, exercised or not, with each outcome it had and each it can have.
 TEST(CoverageTest, JsonReportParsesBackWithEveryPairAndOutcome) {
     CoverageData data = coverageOf("battery 95\ncharge\ncharge\npower\npower\npower\n");
-    const ReachableMachine machine = exploreMachine();
+    const ReachableMachine& machine = exploreMachine();
     std::ostringstream out;
-    writeCoverageJson(out, data, machine, {"a.zelk", "b\xff.zelk"});
+    writeCoverageFile(out, CoverageView(data, machine, {"a.zelk", "b\xff.zelk"}), {});
     const nlohmann::json json = nlohmann::json::parse(out.str());
     EXPECT_EQ(json["covered"], 4);
     EXPECT_EQ(json["reachable"], 88);
@@ -207,7 +210,7 @@ TEST(CoverageTest, JsonReportParsesBackWithEveryPairAndOutcome) {
                                          R"([{"outcome": "Off", "hits": 1, "scripts": [0]},
                                              {"outcome": "ignored", "hits": 1, "scripts": [0]}])"));
             EXPECT_EQ(t["reachable_outcomes"],
-                      nlohmann::json::parse(R"j(["Off", "Off (charging)", "ignored"])j"));
+                      nlohmann::json::parse(R"j(["Off", "Off+charging", "ignored"])j"));
         }
         if (t["state"] == "StandbyMode" && t["event"] == "power") {
             EXPECT_EQ(t["reachable_outcomes"], nlohmann::json::parse(R"(["Off"])"));

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "FileSource.hpp"
+#include "run/FileSource.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,8 @@ TEST(FileSourceTest, ReadsEveryFileWholeAroundItsBufferSize) {
         const fs::path path = dir / ("f" + std::to_string(size));
         std::ofstream(path, std::ios::binary) << text;
         for (const bool regular : {true, false}) {
-            std::string error;
-            ASSERT_TRUE(source.open(path.string(), error, regular)) << error;
+            const Status opened = source.open(path.string(), regular);
+            ASSERT_TRUE(opened) << opened.reason();
             in.clear();
             std::string read;
             std::array<char, 4096> chunk{};
@@ -48,11 +48,12 @@ TEST(FileSourceTest, ReadsEveryFileWholeAroundItsBufferSize) {
 
 TEST(FileSourceTest, MissingFilesAndDirectoriesDoNotOpen) {
     FileSource source;
-    std::string error;
-    EXPECT_FALSE(source.open("/nonexistent/zelk.zelk", error));
-    EXPECT_EQ(error, "No such file or directory");
-    EXPECT_FALSE(source.open(fs::temp_directory_path().string(), error));
-    EXPECT_EQ(error, "is a directory");
+    const Status missing = source.open("/nonexistent/zelk.zelk");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.reason(), "No such file or directory");
+    const Status directory = source.open(fs::temp_directory_path().string());
+    ASSERT_FALSE(directory);
+    EXPECT_EQ(directory.reason(), "is a directory");
 }
 
 }  // namespace

@@ -4,31 +4,33 @@
 #include <tuple>
 #include <vector>
 
-#include "Coverage.hpp"
-#include "Exploration.hpp"
-#include "Generator.hpp"
-#include "Suite.hpp"
+#include "coverage/Analysis.hpp"
+#include "coverage/Coverage.hpp"
+#include "coverage/Exploration.hpp"
+#include "generate/Generator.hpp"
+#include "run/Discovery.hpp"
+#include "run/Pool.hpp"
+#include "run/Runner.hpp"
+#include "run/Selection.hpp"
 
 #include <gtest/gtest.h>
 
 namespace zelk::suite {
 namespace {
 
-using OutcomeKey = std::tuple<int, int, int>;
+using OutcomeKey = std::tuple<State, Event, Outcome>;
 
 std::set<OutcomeKey> exercised(const CoverageData& data, const ReachableMachine& machine) {
     std::set<OutcomeKey> seen;
-    const std::vector<OutcomeGap> gaps = unexercisedOutcomes(data, machine);
+    const CoverageView view(data, machine);
     std::set<OutcomeKey> missing;
-    for (const OutcomeGap& gap : gaps) {
+    for (const OutcomeGap& gap : view.unexercised()) {
         missing.insert({gap.state, gap.event, gap.outcome});
     }
-    for (int s = 0; s < StateCount; ++s) {
-        for (int e = 0; e < EventCount; ++e) {
-            for (int o = 0; o < OutcomeCount; ++o) {
-                if (machine.outcomes[static_cast<std::size_t>(s)][static_cast<std::size_t>(e)]
-                                    [static_cast<std::size_t>(o)] &&
-                    !missing.contains({s, e, o})) {
+    for (const State s : every<State>()) {
+        for (const Event e : every<Event>()) {
+            for (const Outcome o : every<Outcome>()) {
+                if (machine.outcomes[s][e][o] && !missing.contains({s, e, o})) {
                     seen.insert({s, e, o});
                 }
             }
@@ -43,7 +45,7 @@ void runGenerated(const Generation& generation, CoverageData& data) {
     for (const GeneratedScript& script : generation.scripts) {
         const ScriptResult result =
             runScriptText({script.name, script.name}, script.text, false, &data, nullptr);
-        EXPECT_TRUE(result.passed) << script.name << " failed:\n" << script.text;
+        EXPECT_TRUE(result.passed()) << script.name << " failed:\n" << script.text;
         EXPECT_TRUE(result.resultPass) << script.name;
     }
 }
@@ -61,7 +63,7 @@ std::vector<std::string> eventLines(const std::string& text) {
 }
 
 TEST(GeneratorTest, FromNothingEveryOutcomeInFewEventsAndEveryScriptPasses) {
-    const ReachableMachine machine = exploreMachine();
+    const ReachableMachine& machine = exploreMachine();
     const Generation generation = generateScripts(CoverageData{}, machine);
     ASSERT_FALSE(generation.scripts.empty());
     EXPECT_TRUE(generation.left.empty());
@@ -73,9 +75,9 @@ TEST(GeneratorTest, FromNothingEveryOutcomeInFewEventsAndEveryScriptPasses) {
 
     CoverageData data;
     runGenerated(generation, data);
-    const CoverageSummary summary = summarize(data, machine);
-    EXPECT_EQ(summary.covered, summary.reachable);
-    EXPECT_EQ(summary.outcomesCovered, summary.outcomesReachable);
+    const CoverageView view(data, machine);
+    EXPECT_EQ(view.transitions().covered, view.transitions().reachable);
+    EXPECT_EQ(view.outcomes().covered, view.outcomes().reachable);
 
     std::size_t events = 0;
     std::size_t covers = 0;
@@ -119,9 +121,9 @@ TEST(GeneratorTest, ScriptsNameWhatTheyCoverAndEndABoostOnTheVirtualClock) {
     for (const GeneratedScript& script : generation.scripts) {
         all += script.text;
         for (const OutcomeGap& gap : script.covers) {
-            const std::string line = "# covers: " + std::string(outcomeName(gap.state)) + ", " +
+            const std::string line = "# covers: " + gap.state.name() + ", " +
                                      std::string(eventName(gap.event)) + " -> " +
-                                     std::string(outcomeName(gap.outcome)) + "\n";
+                                     gap.outcome.name() + "\n";
             EXPECT_NE(script.text.find(line), std::string::npos) << script.name << ": " << line;
         }
     }
@@ -134,7 +136,7 @@ TEST(GeneratorTest, ScriptsNameWhatTheyCoverAndEndABoostOnTheVirtualClock) {
 }
 
 TEST(GeneratorTest, TheSameSuiteGivesTheSameBytes) {
-    const ReachableMachine machine = exploreMachine();
+    const ReachableMachine& machine = exploreMachine();
     CoverageData partial;
     runScriptText({"p.zelk", "p"}, "power\nstart\ndust\nbattery 3\ncharge\n", false, &partial,
                   nullptr);
@@ -152,7 +154,7 @@ TEST(GeneratorTest, TheSameSuiteGivesTheSameBytes) {
 // From a partial suite: only its gaps are claimed, and the suite with the generated scripts
 // covers every pair and every outcome.
 TEST(GeneratorTest, FromAPartialSuiteTheGapsAreFilled) {
-    const ReachableMachine machine = exploreMachine();
+    const ReachableMachine& machine = exploreMachine();
     const char* const suites[] = {
         "power\nstart\nexpect mode NormalMode\n",
         "battery 4\npower\ncharge\ncharge-tick\nstop-charge\npower\nstart\ndust\nwait 5s\n",
@@ -174,14 +176,14 @@ TEST(GeneratorTest, FromAPartialSuiteTheGapsAreFilled) {
             }
         }
         runGenerated(generation, data);
-        const CoverageSummary summary = summarize(data, machine);
-        EXPECT_EQ(summary.covered, summary.reachable) << script;
-        EXPECT_EQ(summary.outcomesCovered, summary.outcomesReachable) << script;
+        const CoverageView view(data, machine);
+        EXPECT_EQ(view.transitions().covered, view.transitions().reachable) << script;
+        EXPECT_EQ(view.outcomes().covered, view.outcomes().reachable) << script;
     }
 }
 
 TEST(GeneratorTest, NothingToGenerateForACompleteSuite) {
-    const ReachableMachine machine = exploreMachine();
+    const ReachableMachine& machine = exploreMachine();
     const Generation first = generateScripts(CoverageData{}, machine);
     CoverageData complete;
     runGenerated(first, complete);

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "Options.hpp"
+#include "cli/Options.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +30,19 @@ Parsed parse(const std::vector<std::string>& given) {
     }
     argv.push_back(nullptr);
     Parsed parsed{};
-    std::ostringstream out;
-    std::ostringstream error;
-    parsed.status = parseCommandLine(static_cast<int>(arguments.size()), argv.data(),
-                                     parsed.options, out, error);
-    parsed.out = out.str();
-    parsed.error = error.str();
+    const Result<Invocation> invocation =
+        parseCommandLine(static_cast<int>(arguments.size()), argv.data());
+    if (!invocation) {
+        parsed.status = UsageErrorStatus;
+        parsed.error = usageError(invocation.reason());
+    } else if (invocation->print) {
+        parsed.status = 0;
+        parsed.out = *invocation->print;
+        parsed.options = invocation->options;
+    } else {
+        parsed.status = -1;  // the run goes on
+        parsed.options = invocation->options;
+    }
     return parsed;
 }
 

@@ -1,12 +1,14 @@
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
-#include "AtomicFile.hpp"
-#include "Snapshots.hpp"
 #include "reports/Reports.hpp"
+#include "run/AtomicFile.hpp"
+#include "snapshots/Snapshots.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,8 +136,8 @@ TEST(SnapshotsTest, AtomicFileReplacesWholeOrNotAtAll) {
     std::ofstream(path) << "old\n";
     {
         AtomicFile file(path);
-        std::string error;
-        ASSERT_TRUE(file.open(error)) << error;
+        const Status opened = file.open();
+        ASSERT_TRUE(opened) << opened.reason();
         ASSERT_TRUE(file.write("half of it"));
         // destroyed without commit, as an interrupted run would leave it
     }
@@ -146,8 +148,8 @@ TEST(SnapshotsTest, AtomicFileReplacesWholeOrNotAtAll) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
         << "no temporary file is left";
 
-    std::string error;
-    ASSERT_TRUE(writeFileAtomically(path, "new\nwhole\n", error)) << error;
+    const Status written = writeFileAtomically(path, "new\nwhole\n");
+    ASSERT_TRUE(written) << written.reason();
     std::ifstream again(path);
     std::stringstream after;
     after << again.rdbuf();
@@ -157,8 +159,43 @@ TEST(SnapshotsTest, AtomicFileReplacesWholeOrNotAtAll) {
 
     // A name too long for the temporary file beside it: a clear error, nothing written.
     const std::string longName = (dir / (std::string(250, 'n') + ".out")).string();
-    EXPECT_FALSE(writeFileAtomically(longName, "x", error));
-    EXPECT_EQ(error, "File name too long");
+    const Status tooLong = writeFileAtomically(longName, "x");
+    ASSERT_FALSE(tooLong);
+    EXPECT_EQ(tooLong.reason(), "File name too long");
+    fs::remove_all(dir);
+}
+
+// A write that fails part way (here past the process's file-size limit, as a full disk
+// would) fails the commit with the reason, and leaves the old file and no temporary one.
+TEST(SnapshotsTest, AtomicFileThatCannotBeWrittenLeavesNothingBehind) {
+    const fs::path dir = fs::temp_directory_path() / "zelk-atomic-limit";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string path = (dir / "T.out").string();
+    std::ofstream(path) << "old\n";
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // a write past it fails with EFBIG
+    rlimit limited = before;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    Status committed = Done{};
+    {
+        AtomicFile file(path);
+        ASSERT_TRUE(file.open());
+        EXPECT_FALSE(file.write(std::string(8192, 'x')));
+        committed = file.commit();
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.reason(), "File too large");
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "old\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "no temporary file is left";
     fs::remove_all(dir);
 }
 

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "LineReader.hpp"
-#include "Suite.hpp"
 #include "reports/Reports.hpp"
+#include "run/Discovery.hpp"
+#include "run/Pool.hpp"
+#include "run/Runner.hpp"
+#include "run/Selection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,10 @@ protected:
     fs::path root_;
 };
 
+std::string snapshotReason(const ScriptResult& result) {
+    return std::string(result.verdict.reason(Verdict::Cause::Snapshot));
+}
+
 ScriptResult runText(const std::string& text) {
     return runScriptText({"s.zelk", "s"}, text, false, nullptr, nullptr);
 }
@@ -69,7 +76,7 @@ TEST_F(SuiteTest, VerdictIsPassWhenTheResultIsTheExpectedOne) {
         const ScriptResult r = runText(c.script);
         EXPECT_EQ(r.expectFailure, c.expectFailure) << c.script;
         EXPECT_EQ(r.resultPass, c.resultPass) << c.script;
-        EXPECT_EQ(r.passed, c.passed) << c.script;
+        EXPECT_EQ(r.passed(), c.passed) << c.script;
     }
 }
 
@@ -164,18 +171,21 @@ TEST_F(SuiteTest, HostileSuiteGetsClearReportsAndLosesNothing) {
         const ScriptResult& r = results[i];
         EXPECT_EQ(r.path, found.scripts[i].path) << "results out of order";
         if (r.path == heavyPath) {
-            EXPECT_TRUE(r.passed);
+            EXPECT_TRUE(r.passed());
         } else if (r.path == missing) {
             EXPECT_FALSE(r.opened) << r.path;
-            EXPECT_FALSE(r.passed) << r.path;
-            EXPECT_EQ(r.openError, "No such file or directory") << r.path;
+            EXPECT_FALSE(r.passed()) << r.path;
+            EXPECT_EQ(r.verdict.reason(Verdict::Cause::NotOpened),
+                      "cannot open script file: No such file or directory")
+                << r.path;
         }
-        passed += r.passed ? 1 : 0;
+        passed += r.passed() ? 1 : 0;
     }
     EXPECT_EQ(passed, Many / 2 + 1);
     // Every dust after the first found the cleaner boosting; each script pressed power once.
-    EXPECT_EQ(run.coverage.pairs[6][7].hits, 99999U);
-    EXPECT_EQ(run.coverage.pairs[0][0].hits, static_cast<std::uint64_t>(Many + 1));
+    EXPECT_EQ(run.coverage.pairs[State::at(6)][Event::Dust].hits, 99999U);
+    EXPECT_EQ(run.coverage.pairs[State::at(0)][Event::Power].hits,
+              static_cast<std::uint64_t>(Many + 1));
 }
 
 TEST_F(SuiteTest, TranscriptsAreWrittenUnderTheirNames) {
@@ -185,7 +195,7 @@ TEST_F(SuiteTest, TranscriptsAreWrittenUnderTheirNames) {
     const Discovery found = discoverScripts({(root_ / "d").string()});
     const std::vector<ScriptResult> results = runSuite(found.scripts, options).results;
     ASSERT_EQ(results.size(), 1U);
-    EXPECT_TRUE(results[0].passed);
+    EXPECT_TRUE(results[0].passed());
     std::ifstream in(root_ / "out" / "sub" / "x.out");
     std::ostringstream whole;
     whole << in.rdbuf();
@@ -203,9 +213,10 @@ TEST_F(SuiteTest, TranscriptThatCannotBeWrittenFailsTheScript) {
     const std::vector<ScriptResult> results = runSuite({{script, "ok"}}, options).results;
     ASSERT_EQ(results.size(), 1U);
     EXPECT_TRUE(results[0].resultPass);
-    EXPECT_FALSE(results[0].passed) << "a lost transcript must not pass silently";
-    EXPECT_NE(results[0].transcriptError.find("blocker"), std::string::npos)
-        << results[0].transcriptError;
+    EXPECT_FALSE(results[0].passed()) << "a lost transcript must not pass silently";
+    EXPECT_NE(results[0].verdict.reason(Verdict::Cause::Transcript).find("blocker"),
+              std::string::npos)
+        << results[0].verdict.summary();
 }
 
 TEST_F(SuiteTest, ProgressIsReportedOncePerScriptWithARisingCount) {
@@ -219,7 +230,7 @@ TEST_F(SuiteTest, ProgressIsReportedOncePerScriptWithARisingCount) {
     options.jobs = 3;
     options.progress = [&](std::size_t done, std::size_t total, const ScriptResult& result) {
         EXPECT_EQ(total, scripts.size());
-        EXPECT_TRUE(result.passed) << result.path;
+        EXPECT_TRUE(result.passed()) << result.path;
         seen.push_back(done);
     };
     runSuite(scripts, options);
@@ -249,7 +260,10 @@ TEST_F(SuiteTest, ProblemLinesAreBoundedAndTheRestCounted) {
                                                  "... and 7 more\n"))
         << problemLines(r);
     std::ostringstream junit;
-    writeJunit(junit, run.results, {}, 1);
+    ReportInput input;
+    input.results = run.results;
+    input.failed = 1;
+    writeJunit(junit, input);
     EXPECT_NE(junit.str().find("... and 7 more"), std::string::npos) << junit.str();
     EXPECT_EQ(junit.str().find("line=4"), std::string::npos) << junit.str();
 
@@ -274,7 +288,7 @@ TEST_F(SuiteTest, NamedFifoRunsAsAScript) {
     const ScriptResult r = runSuite(found.scripts, SuiteOptions{}).results[0];
     writer.join();
     EXPECT_TRUE(r.opened);
-    EXPECT_FALSE(r.passed);
+    EXPECT_FALSE(r.passed());
     ASSERT_EQ(r.problems.size(), 1U);
     EXPECT_EQ(r.problems[0].text, "ERROR line=3 unknown command: jump");
 }
@@ -308,12 +322,12 @@ TEST_F(SuiteTest, ALineTooLongFailsTheScriptWithItsReason) {
         write("long.zelk", "# Expected result: FAIL\npower\n" +
                                std::string(sim::LineReader::MaxLineSize + 1, 'x') + "\n");
     const ScriptResult r = runSuite({{path, "long"}}, SuiteOptions{}).results[0];
-    EXPECT_FALSE(r.passed);
-    EXPECT_EQ(r.stopReason,
+    EXPECT_FALSE(r.passed());
+    EXPECT_EQ(r.verdict.reason(Verdict::Cause::NotRunToEnd),
               "line 3 is longer than the longest line a script may have (16777216 bytes)");
     ASSERT_EQ(r.problems.size(), 1U);
     EXPECT_EQ(r.problems[0].text, "ERROR line=3 line too long");
-    EXPECT_EQ(failureSummary(r), r.stopReason);
+    EXPECT_EQ(failureSummary(r), r.verdict.reason(Verdict::Cause::NotRunToEnd));
 }
 
 // ---- Snapshots
@@ -364,14 +378,15 @@ TEST_F(SuiteTest, SnapshotModes) {
         options.snapshots = c.mode;
         const ScriptResult r =
             runSuite(discoverScripts({(root_ / "d").string()}).scripts, options).results.at(0);
-        EXPECT_EQ(r.passed, c.passed) << name;
+        EXPECT_EQ(r.passed(), c.passed) << name;
         EXPECT_EQ(r.snapshot, c.status) << name;
         EXPECT_EQ(fs::exists(snapshot), c.after != None) << name;
         if (c.after != None) {
             EXPECT_EQ(readWhole(snapshot), c.after == Right ? right : wrong) << name;
         }
         if (c.status == SnapshotStatus::Differs) {
-            EXPECT_EQ(r.snapshotProblem, "transcript differs from s.out") << name;
+            EXPECT_EQ(r.verdict.reason(Verdict::Cause::Snapshot), "transcript differs from s.out")
+                << name;
             EXPECT_EQ(failureSummary(r), "transcript differs from s.out") << name;
             ASSERT_GE(r.snapshotDiff.size(), 3U) << name;
             EXPECT_EQ(r.snapshotDiff[0], "--- s.out");
@@ -380,7 +395,7 @@ TEST_F(SuiteTest, SnapshotModes) {
                 << name;
         }
         if (c.status == SnapshotStatus::Failed) {
-            EXPECT_EQ(r.snapshotProblem, "no snapshot s.out") << name;
+            EXPECT_EQ(r.verdict.reason(Verdict::Cause::Snapshot), "no snapshot s.out") << name;
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "d"), fs::directory_iterator()),
                   c.after != None ? 2 : 1)
@@ -406,7 +421,7 @@ TEST_F(SuiteTest, SnapshotsDoNotDependOnThePathsSpelling) {
                                         std::string("./d//s.zelk"), std::string("d/../d/s.zelk")}) {
         const ScriptResult r = runSuite(discoverScripts({spelling}).scripts, require).results[0];
         EXPECT_EQ(r.snapshot, SnapshotStatus::Matched) << spelling;
-        EXPECT_TRUE(r.passed) << spelling;
+        EXPECT_TRUE(r.passed()) << spelling;
     }
     fs::current_path(before);
 }
@@ -427,14 +442,14 @@ TEST_F(SuiteTest, SnapshotsThatCannotBeReadOrWrittenFailClearly) {
         runSuite(discoverScripts({(root_ / "d").string()}).scripts, options).results;
     ASSERT_EQ(results.size(), 4U);
     EXPECT_EQ(results[0].snapshot, SnapshotStatus::Failed);
-    EXPECT_TRUE(results[0].snapshotProblem.starts_with("cannot read snapshot a_read_error.out: "))
-        << results[0].snapshotProblem;
-    EXPECT_EQ(results[1].snapshotProblem, "snapshot b_directory.out is a directory");
+    EXPECT_TRUE(snapshotReason(results[0]).starts_with("cannot read snapshot a_read_error.out: "))
+        << snapshotReason(results[0]);
+    EXPECT_EQ(snapshotReason(results[1]), "snapshot b_directory.out is a directory");
     EXPECT_TRUE(fs::exists(root_ / "d" / "b_directory.out" / "inside"));
-    EXPECT_EQ(results[2].snapshotProblem,
+    EXPECT_EQ(snapshotReason(results[2]),
               "cannot write snapshot c_" + longName + ".out: File name too long");
-    EXPECT_FALSE(results[0].passed || results[1].passed || results[2].passed);
-    EXPECT_TRUE(results[3].passed);
+    EXPECT_FALSE(results[0].passed() || results[1].passed() || results[2].passed());
+    EXPECT_TRUE(results[3].passed());
     EXPECT_EQ(results[3].snapshot, SnapshotStatus::Written);
 }
 
@@ -463,11 +478,15 @@ TEST_F(SuiteTest, FailFastSkipsTheScriptsNotStarted) {
     std::vector<int> kinds;  // 0 passed, 1 failed, 2 skipped
     kinds.reserve(results.size());
     for (const ScriptResult& r : results) {
-        kinds.push_back(r.skipped ? 2 : r.passed ? 0 : 1);
+        kinds.push_back(r.skipped ? 2 : r.passed() ? 0 : 1);
     }
     EXPECT_EQ(kinds, (std::vector<int>{0, 0, 1, 2, 2, 2}));
     std::ostringstream junit;
-    writeJunit(junit, results, {}, 1, 3);
+    ReportInput input;
+    input.results = results;
+    input.failed = 1;
+    input.skipped = 3;
+    writeJunit(junit, input);
     EXPECT_NE(junit.str().find("skipped=\"3\""), std::string::npos);
     EXPECT_NE(junit.str().find("<skipped message="), std::string::npos);
 }
@@ -481,7 +500,7 @@ TEST_F(SuiteTest, RealTimeRunUsesTheRealTimerAndSleeps) {
                       "expect mode NormalMode\n",
                       true, nullptr, nullptr);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5500));
-    EXPECT_TRUE(r.passed);
+    EXPECT_TRUE(r.passed());
     for (const Problem& p : r.problems) {
         ADD_FAILURE() << p.text;
     }

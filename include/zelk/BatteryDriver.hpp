@@ -28,11 +28,13 @@ public:
     // Clamps any value to 0..100, then recomputes the full flag.
     void setLevel(int level);
 
-private:
+    // The level's bounds, and a charging step.
     static constexpr int MinLevel = 0;
     static constexpr int MaxLevel = 100;
-    static constexpr int LowBatteryThreshold = 10;
     static constexpr int ChargeStep = 10;
+
+private:
+    static constexpr int LowBatteryThreshold = 10;
     static constexpr int DischargeStep = 1;
 
     void updateStatus();

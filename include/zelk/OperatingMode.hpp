@@ -12,6 +12,14 @@ enum class ModeKind : int {
     Boost = 2,
     LowBattery = 3,
 };
+inline constexpr int ModeKindCount = 4;
+
+// The mode names, as name() and Controller::currentModeName() answer them, by kind; and the
+// name of no mode at all, a switched-off cleaner's.
+inline constexpr const char* ModeNames[ModeKindCount] = {"StandbyMode", "NormalMode", "BoostMode",
+                                                         "LowBatteryMode"};
+inline constexpr const char* OffModeName = "Off";
+constexpr const char* modeName(ModeKind kind) { return ModeNames[static_cast<int>(kind)]; }
 
 // One operating mode of a switched-on cleaner (the state pattern).
 //

@@ -350,7 +350,7 @@ ModeKind Controller::currentModeKind() const {
 
 std::string Controller::currentModeName() const {
     return readLocked(
-        [this] { return std::string(currentMode != nullptr ? currentMode->name() : "Off"); });
+        [this] { return std::string(currentMode != nullptr ? currentMode->name() : OffModeName); });
 }
 
 bool Controller::isDustSensorActive() const {

@@ -86,7 +86,7 @@ OperatingMode& StandbyMode::timerExpired(CleanerDriver& /*cleanerDriver*/) { ret
 
 ModeKind StandbyMode::kind() const { return ModeKind::Standby; }
 
-const char* StandbyMode::name() const { return "StandbyMode"; }
+const char* StandbyMode::name() const { return modeName(ModeKind::Standby); }
 
 // ---- NormalMode: cleaning; dust switches the suction to boost.
 
@@ -117,7 +117,7 @@ OperatingMode& NormalMode::timerExpired(CleanerDriver& /*cleanerDriver*/) { retu
 
 ModeKind NormalMode::kind() const { return ModeKind::Normal; }
 
-const char* NormalMode::name() const { return "NormalMode"; }
+const char* NormalMode::name() const { return modeName(ModeKind::Normal); }
 
 // ---- BoostMode: cleaning at full suction until the boost timer expires.
 
@@ -148,7 +148,7 @@ OperatingMode& BoostMode::timerExpired(CleanerDriver& cleanerDriver) {
 
 ModeKind BoostMode::kind() const { return ModeKind::Boost; }
 
-const char* BoostMode::name() const { return "BoostMode"; }
+const char* BoostMode::name() const { return modeName(ModeKind::Boost); }
 
 // ---- LowBatteryMode: stopped until charging (or a clearance) lifts it.
 
@@ -178,6 +178,6 @@ OperatingMode& LowBatteryMode::timerExpired(CleanerDriver& /*cleanerDriver*/) {
 
 ModeKind LowBatteryMode::kind() const { return ModeKind::LowBattery; }
 
-const char* LowBatteryMode::name() const { return "LowBatteryMode"; }
+const char* LowBatteryMode::name() const { return modeName(ModeKind::LowBattery); }
 
 }  // namespace zelk

@@ -19,7 +19,7 @@ struct ModeFacts {
 const std::array<ModeFacts, 5>& modeFacts() {
     static const std::array<ModeFacts, 5> facts = [] {
         std::array<ModeFacts, 5> byNumber{};
-        byNumber[0] = {false, ModeKind::Standby, "Off"};
+        byNumber[0] = {false, ModeKind::Standby, OffModeName};
         for (const OperatingMode* mode :
              {&standbyMode(), &normalMode(), &boostMode(), &lowBatteryMode()}) {
             byNumber.at(static_cast<std::size_t>(mode->kind()) + 1) = {true, mode->kind(),

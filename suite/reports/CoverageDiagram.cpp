@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <map>
 
-#include "Reports.hpp"
+#include "reports/Reports.hpp"
 
 namespace zelk::suite {
 
@@ -17,10 +17,10 @@ bool DiagramEdge::fullyExercised() const {
     return std::all_of(causes.begin(), causes.end(), [](const Cause& c) { return c.hits > 0; });
 }
 
-std::vector<int> diagramStates(const ReachableMachine& machine) {
-    std::vector<int> states;
-    for (int s = 0; s < StateCount; ++s) {
-        const auto& events = machine.reachable[static_cast<std::size_t>(s)];
+std::vector<State> diagramStates(const ReachableMachine& machine) {
+    std::vector<State> states;
+    for (const State s : every<State>()) {
+        const auto& events = machine.reachable[s];
         if (std::find(events.begin(), events.end(), true) != events.end()) {
             states.push_back(s);
         }
@@ -29,20 +29,17 @@ std::vector<int> diagramStates(const ReachableMachine& machine) {
 }
 
 std::vector<DiagramEdge> diagramEdges(const CoverageData& data, const ReachableMachine& machine) {
-    std::map<std::pair<int, int>, DiagramEdge> edges;
-    for (int s = 0; s < StateCount; ++s) {
-        for (int e = 0; e < EventCount; ++e) {
-            for (int o = 0; o < StateCount; ++o) {
-                const auto si = static_cast<std::size_t>(s);
-                const auto ei = static_cast<std::size_t>(e);
-                const auto oi = static_cast<std::size_t>(o);
-                if (o == s || !machine.outcomes[si][ei][oi]) {
+    std::map<std::pair<State, State>, DiagramEdge> edges;
+    for (const State s : every<State>()) {
+        for (const Event e : every<Event>()) {
+            for (const State o : every<State>()) {
+                if (o == s || !machine.outcomes[s][e][Outcome(o)]) {
                     continue;
                 }
                 DiagramEdge& edge = edges[{s, o}];
                 edge.from = s;
                 edge.to = o;
-                edge.causes.push_back({e, data.pairs[si][ei].outcomes[oi]});
+                edge.causes.push_back({e, data.pairs[s][e].outcomes[Outcome(o)]});
             }
         }
     }

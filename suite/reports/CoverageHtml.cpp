@@ -1,9 +1,9 @@
 #include <sstream>
 #include <string>
 
-#include "Escape.hpp"
-#include "Graphviz.hpp"
-#include "Reports.hpp"
+#include "reports/Escape.hpp"
+#include "reports/Graphviz.hpp"
+#include "reports/Reports.hpp"
 
 namespace zelk::suite {
 namespace {
@@ -33,8 +33,8 @@ std::string diagramDot(const CoverageData& data, const ReachableMachine& machine
         "  rankdir=TB; nodesep=0.6; bgcolor=transparent; fontname=Helvetica;\n"
         "  node [shape=box, style=rounded, fontname=Helvetica];\n"
         "  edge [fontname=Helvetica, fontsize=10];\n";
-    for (const int state : diagramStates(machine)) {
-        dot += "  S" + std::to_string(state) + " [label=\"" + dotEscaped(outcomeName(state)) +
+    for (const State state : diagramStates(machine)) {
+        dot += "  S" + std::to_string(state.index()) + " [label=\"" + dotEscaped(state.name()) +
                "\"];\n";
     }
     for (const DiagramEdge& edge : diagramEdges(data, machine)) {
@@ -45,9 +45,10 @@ std::string diagramDot(const CoverageData& data, const ReachableMachine& machine
                 dotEscaped(eventName(cause.event)) + " (" + std::to_string(cause.hits) + ")\\n";
         }
         const std::string_view colour = edge.colour();
-        dot += "  S" + std::to_string(edge.from) + " -> S" + std::to_string(edge.to) +
-               " [label=\"" + label + "\", color=\"" + std::string(colour) + "\", fontcolor=\"" +
-               std::string(colour) + "\", penwidth=" + (edge.exercised() ? "2" : "1.5") +
+        dot += "  S" + std::to_string(edge.from.index()) + " -> S" +
+               std::to_string(edge.to.index()) + " [label=\"" + label + "\", color=\"" +
+               std::string(colour) + "\", fontcolor=\"" + std::string(colour) +
+               "\", penwidth=" + (edge.exercised() ? "2" : "1.5") +
                (edge.exercised() ? "" : ", style=dashed") + "];\n";
     }
     return dot + "}\n";
@@ -82,13 +83,15 @@ std::string scriptList(const Credit& credit, const std::vector<std::string>& scr
 
 }  // namespace
 
-void writeCoverageHtml(std::ostream& out, const CoverageData& data, const ReachableMachine& machine,
-                       const std::vector<std::string>& scripts) {
-    const CoverageSummary summary = summarize(data, machine);
+void writeCoverageHtml(std::ostream& out, const CoverageView& view) {
+    const CoverageData& data = view.data();
+    const ReachableMachine& machine = view.machine();
+    const Fraction transitions = view.transitions();
+    const Fraction outcomes = view.outcomes();
     std::ostringstream page;
     page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-         << "<title>zelk_suite coverage: " << summary.covered << "/" << summary.reachable
-         << " transitions, " << summary.outcomesCovered << "/" << summary.outcomesReachable
+         << "<title>zelk_suite coverage: " << transitions.covered << "/" << transitions.reachable
+         << " transitions, " << outcomes.covered << "/" << outcomes.reachable
          << " outcomes</title>\n<style>\n"
          << "body { font-family: Helvetica, Arial, sans-serif; margin: 2em; color: #212121; }\n"
          << "table { border-collapse: collapse; margin: 1em 0; }\n"
@@ -103,12 +106,12 @@ void writeCoverageHtml(std::ostream& out, const CoverageData& data, const Reacha
          << "</style>\n</head>\n<body>\n"
          << "<h1>State-machine coverage</h1>\n"
          << "<table>\n<tr><th></th><th>covered</th><th>reachable</th><th></th></tr>\n"
-         << "<tr><td>transitions (state, event)</td><td class=\"number\">" << summary.covered
-         << "</td><td class=\"number\">" << summary.reachable << "</td><td class=\"number\">"
-         << summary.percent() << " %</td></tr>\n"
-         << "<tr><td>outcomes</td><td class=\"number\">" << summary.outcomesCovered
-         << "</td><td class=\"number\">" << summary.outcomesReachable
-         << "</td><td class=\"number\">" << summary.outcomePercent() << " %</td></tr>\n"
+         << "<tr><td>transitions (state, event)</td><td class=\"number\">" << transitions.covered
+         << "</td><td class=\"number\">" << transitions.reachable << "</td><td class=\"number\">"
+         << transitions.percent() << " %</td></tr>\n"
+         << "<tr><td>outcomes</td><td class=\"number\">" << outcomes.covered
+         << "</td><td class=\"number\">" << outcomes.reachable << "</td><td class=\"number\">"
+         << outcomes.percent() << " %</td></tr>\n"
          << "</table>\n"
          << "<h2>The state machine</h2>\n"
          << "<p>Each change of state a new controller can reach, labelled with the events that "
@@ -122,45 +125,43 @@ void writeCoverageHtml(std::ostream& out, const CoverageData& data, const Reacha
 
     page << "<h2>Pairs and outcomes</h2>\n<table>\n<tr><th>state</th><th>event</th><th>hits</th>"
             "<th>outcomes seen</th><th>never seen</th><th>first scripts</th></tr>\n";
-    for (int s = 0; s < StateCount; ++s) {
-        for (int e = 0; e < EventCount; ++e) {
-            const auto si = static_cast<std::size_t>(s);
-            const auto ei = static_cast<std::size_t>(e);
-            if (!listedPair(data, machine, s, e)) {
-                continue;
+    for (const ListedPair& pair : view.listed()) {
+        const State s = pair.state;
+        const Event e = pair.event;
+        const PairCounts& counts = data.pair(s, e);
+        std::string seen;
+        std::string missed;
+        for (const Outcome o : every<Outcome>()) {
+            if (counts.outcomes[o] > 0) {
+                seen += (seen.empty() ? "" : "<br>") + html(o.name()) + " " +
+                        std::to_string(counts.outcomes[o]);
+            } else if (machine.outcomes[s][e][o]) {
+                missed += (missed.empty() ? "" : "<br>") + html(o.name());
             }
-            const PairCounts& counts = data.pair(s, e);
-            std::string seen;
-            std::string missed;
-            for (int o = 0; o < OutcomeCount; ++o) {
-                const auto oi = static_cast<std::size_t>(o);
-                if (counts.outcomes[oi] > 0) {
-                    seen += (seen.empty() ? "" : "<br>") + html(outcomeName(o)) + " " +
-                            std::to_string(counts.outcomes[oi]);
-                } else if (machine.outcomes[si][ei][oi]) {
-                    missed += (missed.empty() ? "" : "<br>") + html(outcomeName(o));
-                }
-            }
-            page << "<tr><td>" << html(outcomeName(s)) << "</td><td>" << html(eventName(e))
-                 << "</td><td class=\"number" << (counts.hits == 0 ? " missed" : "") << "\">"
-                 << counts.hits << "</td><td>" << seen << "</td><td class=\"missed\">" << missed
-                 << "</td><td>" << scriptList(data.pairCredit(s, e), scripts) << "</td></tr>\n";
         }
+        page << "<tr><td>" << html(s.name()) << "</td><td>" << html(eventName(e))
+             << "</td><td class=\"number" << (counts.hits == 0 ? " missed" : "") << "\">"
+             << counts.hits << "</td><td>" << seen << "</td><td class=\"missed\">" << missed
+             << "</td><td>" << scriptList(data.pairCredit(s, e), view.scripts()) << "</td></tr>\n";
     }
     page << "</table>\n<h2>Never asserted, never sent</h2>\n<p>Expect fields never asserted:";
-    const std::vector<int> fields = unassertedFields(data);
+    const std::vector<Field>& fields = view.unassertedFields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        page << (i == 0 ? " " : ", ") << "<code>" << html(fieldName(fields[i])) << "</code>";
+        page << (i == 0 ? " " : ", ") << "<code>" << html(fields[i].name()) << "</code>";
     }
     page << (fields.empty() ? " none" : "") << "</p>\n"
          << "<p>Obstacle flags never sent while the motor was moving:";
-    const std::vector<int> obstacles = obstaclesNeverSentWhileMoving(data);
+    const std::vector<Obstacle>& obstacles = view.obstaclesNeverSentWhileMoving();
     for (std::size_t i = 0; i < obstacles.size(); ++i) {
-        page << (i == 0 ? " " : ", ") << "<code>" << html(obstacleName(obstacles[i])) << "</code>";
+        page << (i == 0 ? " " : ", ") << "<code>" << html(obstacles[i].name()) << "</code>";
     }
-    page << (obstacles.empty() ? " none" : "") << "</p>\n<p class=\"more\">" << scripts.size()
-         << " scripts.</p>\n</body>\n</html>\n";
+    page << (obstacles.empty() ? " none" : "") << "</p>\n<p class=\"more\">"
+         << view.scripts().size() << " scripts.</p>\n</body>\n</html>\n";
     out << page.str();
+}
+
+void writeCoverageHtmlReport(std::ostream& out, const ReportInput& input) {
+    writeCoverageHtml(out, *input.coverage);
 }
 
 }  // namespace zelk::suite

@@ -1,6 +1,6 @@
 #include <sstream>
 
-#include "Reports.hpp"
+#include "reports/Reports.hpp"
 
 namespace zelk::suite {
 namespace {
@@ -22,31 +22,31 @@ std::string cell(std::string_view text) {
 
 }  // namespace
 
-void writeCoverageMarkdown(std::ostream& out, const CoverageData& data,
-                           const ReachableMachine& machine) {
-    const CoverageSummary summary = summarize(data, machine);
+void writeCoverageMarkdown(std::ostream& out, const CoverageView& view) {
+    const Fraction transitions = view.transitions();
+    const Fraction outcomes = view.outcomes();
     std::ostringstream md;
     md << "## State-machine coverage\n\n"
        << "| | covered | reachable | |\n|---|---:|---:|---:|\n"
-       << "| transitions (state, event) | " << summary.covered << " | " << summary.reachable
-       << " | " << summary.percent() << " % |\n"
-       << "| outcomes | " << summary.outcomesCovered << " | " << summary.outcomesReachable << " | "
-       << summary.outcomePercent() << " % |\n\n";
+       << "| transitions (state, event) | " << transitions.covered << " | " << transitions.reachable
+       << " | " << transitions.percent() << " % |\n"
+       << "| outcomes | " << outcomes.covered << " | " << outcomes.reachable << " | "
+       << outcomes.percent() << " % |\n\n";
 
     // The changes of state, green where every cause was exercised, orange where some were,
     // red where none was.
     md << "```mermaid\nflowchart TD\n";
-    for (const int state : diagramStates(machine)) {
-        md << "    S" << state << "([\"" << outcomeName(state) << "\"])\n";
+    for (const State state : diagramStates(view.machine())) {
+        md << "    S" << state.index() << "([\"" << state.name() << "\"])\n";
     }
-    const std::vector<DiagramEdge> edges = diagramEdges(data, machine);
+    const std::vector<DiagramEdge> edges = diagramEdges(view.data(), view.machine());
     for (const DiagramEdge& edge : edges) {
-        md << "    S" << edge.from << " -->|\"";
+        md << "    S" << edge.from.index() << " -->|\"";
         for (std::size_t i = 0; i < edge.causes.size(); ++i) {
             md << (i == 0 ? "" : "<br/>") << eventName(edge.causes[i].event) << " ("
                << edge.causes[i].hits << ")";
         }
-        md << "\"| S" << edge.to << "\n";
+        md << "\"| S" << edge.to.index() << "\n";
     }
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const std::string_view colour = edges[i].colour();
@@ -57,41 +57,42 @@ void writeCoverageMarkdown(std::ostream& out, const CoverageData& data,
           "never. In brackets: how often.\n\n";
 
     md << "### Gaps\n\n";
-    bool anyPair = false;
-    for (int s = 0; s < StateCount; ++s) {
-        for (int e = 0; e < EventCount; ++e) {
-            if (machine.reachable[static_cast<std::size_t>(s)][static_cast<std::size_t>(e)] &&
-                data.pair(s, e).hits == 0) {
-                md << (anyPair ? "" : "Transitions never exercised:\n\n") << "- " << outcomeName(s)
-                   << ", " << eventName(e) << "\n";
-                anyPair = true;
-            }
+    if (view.missedPairs().empty()) {
+        md << "Transitions never exercised: none\n\n";
+    } else {
+        md << "Transitions never exercised:\n\n";
+        for (const ListedPair& pair : view.missedPairs()) {
+            md << "- " << pair.state.name() << ", " << eventName(pair.event) << "\n";
         }
+        md << "\n";
     }
-    md << (anyPair ? "\n" : "Transitions never exercised: none\n\n");
-    const std::vector<OutcomeGap> gaps = unexercisedOutcomes(data, machine);
+    const std::vector<OutcomeGap>& gaps = view.unexercised();
     md << "Outcomes never exercised:" << (gaps.empty() ? " none\n\n" : "\n\n");
     if (!gaps.empty()) {
         md << "| state | event | outcome |\n|---|---|---|\n";
         for (const OutcomeGap& gap : gaps) {
-            md << "| " << cell(outcomeName(gap.state)) << " | " << cell(eventName(gap.event))
-               << " | " << cell(outcomeName(gap.outcome)) << " |\n";
+            md << "| " << cell(gap.state.name()) << " | " << cell(eventName(gap.event)) << " | "
+               << cell(gap.outcome.name()) << " |\n";
         }
         md << "\n";
     }
     md << "Expect fields never asserted:";
-    const std::vector<int> fields = unassertedFields(data);
+    const std::vector<Field>& fields = view.unassertedFields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        md << (i == 0 ? " `" : ", `") << fieldName(fields[i]) << '`';
+        md << (i == 0 ? " `" : ", `") << fields[i].name() << '`';
     }
     md << (fields.empty() ? " none\n\n" : "\n\n");
     md << "Obstacle flags never sent while the motor was moving:";
-    const std::vector<int> obstacles = obstaclesNeverSentWhileMoving(data);
+    const std::vector<Obstacle>& obstacles = view.obstaclesNeverSentWhileMoving();
     for (std::size_t i = 0; i < obstacles.size(); ++i) {
-        md << (i == 0 ? " `" : ", `") << obstacleName(obstacles[i]) << '`';
+        md << (i == 0 ? " `" : ", `") << obstacles[i].name() << '`';
     }
     md << (obstacles.empty() ? " none\n" : "\n");
     out << md.str();
+}
+
+void writeCoverageMarkdownReport(std::ostream& out, const ReportInput& input) {
+    writeCoverageMarkdown(out, *input.coverage);
 }
 
 }  // namespace zelk::suite

@@ -1,4 +1,4 @@
-#include "Escape.hpp"
+#include "reports/Escape.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "Graphviz.hpp"
+#include "reports/Graphviz.hpp"
 
 #include <dlfcn.h>
 #include <graphviz/cgraph.h>

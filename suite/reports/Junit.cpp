@@ -3,8 +3,8 @@
 #include <sstream>
 #include <string>
 
-#include "Escape.hpp"
-#include "Reports.hpp"
+#include "reports/Escape.hpp"
+#include "reports/Reports.hpp"
 
 namespace zelk::suite {
 namespace {
@@ -30,9 +30,11 @@ std::string junitClassName(std::string_view path) {
     return folder.empty() ? "." : folder;
 }
 
-void writeJunit(std::ostream& out, const std::vector<ScriptResult>& results,
-                const std::vector<DiscoveryError>& errors, std::size_t failed,
-                std::size_t skipped) {
+void writeJunit(std::ostream& out, const ReportInput& input) {
+    const std::span<const ScriptResult> results = input.results;
+    const std::span<const DiscoveryError> errors = input.errors;
+    const std::size_t failed = input.failed;
+    const std::size_t skipped = input.skipped;
     double total = 0;
     for (const ScriptResult& result : results) {
         total += result.time.count();
@@ -62,7 +64,7 @@ void writeJunit(std::ostream& out, const std::vector<ScriptResult>& results,
                 << "    </testcase>\n";
             continue;
         }
-        if (result.passed) {
+        if (result.passed()) {
             xml << "/>\n";
             continue;
         }

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "Protocol.hpp"
-#include "Reports.hpp"
+#include "reports/Reports.hpp"
 
 namespace zelk::suite {
 
@@ -26,25 +26,6 @@ std::string problemLines(const ScriptResult& result) {
     return lines;
 }
 
-std::string failureSummary(const ScriptResult& result) {
-    if (!result.opened) {
-        return "cannot open script file: " + result.openError;
-    }
-    if (!result.transcriptError.empty()) {
-        return "cannot write transcript: " + result.transcriptError;
-    }
-    if (!result.stopReason.empty()) {
-        return result.stopReason;
-    }
-    std::string summary;
-    if (result.resultPass == result.expectFailure) {
-        summary = "expected " + std::string(sim::resultLine(result.expectFailure)) + ", got " +
-                  std::string(sim::resultLine(!result.resultPass));
-    }
-    if (!result.snapshotProblem.empty()) {
-        summary += (summary.empty() ? "" : "; ") + result.snapshotProblem;
-    }
-    return summary;
-}
+std::string failureSummary(const ScriptResult& result) { return result.verdict.summary(); }
 
 }  // namespace zelk::suite

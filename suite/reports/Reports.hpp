@@ -1,20 +1,44 @@
 #pragma once
 
-// The suite's reports: one renderer per format, each in its own file, over one model (the
-// suite's results, CoverageData and the explored ReachableMachine).
+// The suite's reports: one renderer per format, each in its own file, over one model: the
+// scripts' results and, where the run measured it, the coverage view (coverage/Analysis.hpp).
+// A renderer only prints: what it shows is decided in the model.
+//
+// A report written to a file has the one shape ReportWriter; the options table names the
+// writer of each report option (cli/Options.cpp), and the run writes every report asked for.
 
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "Coverage.hpp"
-#include "Exploration.hpp"
-#include "Script.hpp"
+#include "coverage/Analysis.hpp"
+#include "coverage/CoverageFile.hpp"
+#include "run/Script.hpp"
 
 namespace zelk::suite {
+
+// What a run's reports are made of.
+struct ReportInput {
+    std::span<const ScriptResult> results;
+    std::span<const DiscoveryError> errors;  // paths that are no scripts, failed unrun
+    std::size_t failed = 0;
+    std::size_t skipped = 0;
+    const CoverageView* coverage = nullptr;  // null: the run measured none
+    std::vector<StoredVerdict> verdicts;     // one per script of the coverage, if known
+};
+
+// The verdicts of `results` as a coverage file keeps them.
+std::vector<StoredVerdict> storedVerdicts(std::span<const ScriptResult> results);
+
+// A report that goes to a file, and whether it needs the coverage.
+struct ReportWriter {
+    void (*write)(std::ostream& out, const ReportInput& input) = nullptr;
+    bool needsCoverage = false;
+};
 
 // ---- Problem lines (ProblemLines.cpp)
 
@@ -23,18 +47,17 @@ std::string problemLine(std::string_view path, const Problem& problem);
 // The problem lines of a script, each ended by a line feed, then "... and K more" for those
 // not kept.
 std::string problemLines(const ScriptResult& result);
-// Why a script did not pass, in one line.
+// Why a script did not pass, in one line: its verdict's reasons.
 std::string failureSummary(const ScriptResult& result);
 
 // ---- Coverage (CoverageText.cpp, CoverageJson.cpp, StateDiagram.cpp)
 
 // The text report; its last two lines are "transitions covered: K/N (P%)" and
 // "outcomes covered: K/N (P%)".
-void writeCoverageText(std::ostream& out, const CoverageData& data,
-                       const ReachableMachine& machine);
-// The same as one JSON object; `scripts` are the paths of the scripts that ran.
-void writeCoverageJson(std::ostream& out, const CoverageData& data, const ReachableMachine& machine,
-                       const std::vector<std::string>& scripts);
+void writeCoverageText(std::ostream& out, const CoverageView& view);
+// The stored coverage file, as JSON (coverage/CoverageFile.hpp).
+void writeCoverageJsonReport(std::ostream& out, const ReportInput& input);
+
 // ---- Pictures of the coverage (CoverageDiagram.cpp, CoverageHtml.cpp, CoverageMarkdown.cpp)
 
 // The colours of the pictures: exercised by every cause, by some, by none.
@@ -44,10 +67,10 @@ inline constexpr std::string_view NeverColour = "#c62828";
 
 // A change of state that some event can cause, with how often the suite caused it by each.
 struct DiagramEdge {
-    int from = 0;  // state indexes
-    int to = 0;
+    State from;
+    State to;
     struct Cause {
-        int event = 0;
+        Event event = Event::Power;
         std::uint64_t hits = 0;
     };
     std::vector<Cause> causes;  // in event order
@@ -59,7 +82,7 @@ struct DiagramEdge {
     }
 };
 // The states a new controller can reach, in index order.
-std::vector<int> diagramStates(const ReachableMachine& machine);
+std::vector<State> diagramStates(const ReachableMachine& machine);
 // Every reachable outcome that changes the state (self-loops and ignored events are in the
 // tables, not the picture), one edge per pair of states.
 std::vector<DiagramEdge> diagramEdges(const CoverageData& data, const ReachableMachine& machine);
@@ -68,23 +91,12 @@ std::vector<DiagramEdge> diagramEdges(const CoverageData& data, const ReachableM
 // an SVG laid out by Graphviz, each transition coloured by whether it was exercised and
 // labelled with its hits; the figures; the table of pairs and outcomes with the first few
 // scripts of each; the fields never asserted and the obstacle flags never sent while moving.
-// `scripts` are the paths the credit indexes.
-void writeCoverageHtml(std::ostream& out, const CoverageData& data, const ReachableMachine& machine,
-                       const std::vector<std::string>& scripts);
+void writeCoverageHtml(std::ostream& out, const CoverageView& view);
+void writeCoverageHtmlReport(std::ostream& out, const ReportInput& input);
 // A Markdown summary for CI job pages: the figures, the gaps, and a Mermaid flowchart whose
 // edges are coloured by coverage.
-void writeCoverageMarkdown(std::ostream& out, const CoverageData& data,
-                           const ReachableMachine& machine);
-
-// A coverage report read back: what its scripts exercised, and the scripts.
-struct CoverageFile {
-    CoverageData data;  // its credit indexes `scripts`
-    std::vector<std::string> scripts;
-};
-// Reads a report that writeCoverageJson wrote, checking that it was measured against
-// `machine`'s reachable set. False, with the reason in `error`, for anything else.
-bool readCoverageJson(const std::string& path, const ReachableMachine& machine, CoverageFile& read,
-                      std::string& error);
+void writeCoverageMarkdown(std::ostream& out, const CoverageView& view);
+void writeCoverageMarkdownReport(std::ostream& out, const ReportInput& input);
 
 // A Mermaid stateDiagram-v2 of Off and the four modes, one edge per change of mode,
 // labelled with the events that cause it; guarded events and self-loops are left out.
@@ -95,9 +107,7 @@ void writeStateDiagram(std::ostream& out, const ReachableMachine& machine);
 // One testcase per script with its time, grouped by folder (its classname), a failure for
 // each that did not pass and a skipped mark for each never started; a path that is no
 // script is a failed testcase too.
-void writeJunit(std::ostream& out, const std::vector<ScriptResult>& results,
-                const std::vector<DiscoveryError>& errors, std::size_t failed,
-                std::size_t skipped = 0);
+void writeJunit(std::ostream& out, const ReportInput& input);
 // The JUnit classname of a script: its folder, with dots for slashes ("system_tests.tc").
 std::string junitClassName(std::string_view path);
 

@@ -1,0 +1,418 @@
+#include "cli/Options.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <getopt.h>
+#include <iterator>
+#include <system_error>
+#include <variant>
+
+#ifndef ZELK_VERSION
+#define ZELK_VERSION "unknown"
+#endif
+
+namespace zelk::suite {
+namespace {
+
+bool parseNumber(std::string_view text, unsigned long long& out) {
+    if (text.empty()) {
+        return false;
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+// What an option sets: a flag, a text, one more of a list, a whole number within bounds, a
+// percentage, or what a parser of its own makes of its value.
+using Flag = bool CommandLine::*;
+using Text = std::string CommandLine::*;
+using Texts = std::vector<std::string> CommandLine::*;
+struct Count {
+    std::size_t CommandLine::*field;
+    unsigned long long low;
+    unsigned long long high;
+    std::string_view option;  // as its message names it
+    std::string_view what;
+};
+struct Percent {
+    std::optional<double> CommandLine::*field;
+    std::string_view option;
+};
+using Parse = Status (*)(CommandLine& options, std::string_view value);
+using Target = std::variant<Flag, Text, Texts, Count, Percent, Parse>;
+
+Status shardOf(CommandLine& options, std::string_view value) {
+    const std::size_t slash = value.find('/');
+    unsigned long long index = 0;
+    unsigned long long count = 0;
+    if (slash == std::string_view::npos || !parseNumber(value.substr(0, slash), index) ||
+        !parseNumber(value.substr(slash + 1), count) || count < 1 || index < 1 || index > count) {
+        return fail("--shard needs K/N with 1 <= K <= N, not '" + std::string(value) + "'");
+    }
+    options.shardIndex = static_cast<std::size_t>(index);
+    options.shardCount = static_cast<std::size_t>(count);
+    return Done{};
+}
+
+Status snapshotModeOf(CommandLine& options, std::string_view value) {
+    struct Mode {
+        std::string_view name;
+        SnapshotMode mode;
+    };
+    constexpr Mode Modes[] = {{"check", SnapshotMode::Check},
+                              {"require", SnapshotMode::Require},
+                              {"new", SnapshotMode::New},
+                              {"all", SnapshotMode::All},
+                              {"ignore", SnapshotMode::Ignore}};
+    for (const Mode& mode : Modes) {
+        if (value == mode.name) {
+            options.snapshots = mode.mode;
+            return Done{};
+        }
+    }
+    return fail("--snapshots needs check, require, new, all or ignore, not '" + std::string(value) +
+                "'");
+}
+
+// A percentage: a number from 0 to 100, decimals allowed ("87.5").
+std::optional<double> percentOf(std::string_view value) {
+    double parsed = 0;
+    const char* const end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, parsed, std::chars_format::fixed);
+    if (value.empty() || error != std::errc{} || stop != end || !std::isfinite(parsed) ||
+        parsed < 0 || parsed > 100) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+// One option: its names, its argument's name (empty: none), its help (lines after the first
+// each begin a new line of the description), what it sets, whether it goes with
+// --merge-coverage (which runs no script), and for a report the writer its FILE goes to.
+struct OptionSpec {
+    std::string_view name{};
+    char shortName = 0;  // 0: none
+    std::string_view argument{};
+    std::string_view help{};
+    Target target{};
+    bool withMerge = false;
+    ReportWriter report{};
+};
+
+// In the order of the help text.
+const OptionSpec Options[] = {
+    {.name = "jobs",
+     .shortName = 'j',
+     .argument = "N",
+     .help = "run N scripts at once (default: the hardware threads)",
+     .target = Count{&CommandLine::jobs, 1, 1024, "-j", "a number of jobs"}},
+    {.name = "filter",
+     .shortName = 'k',
+     .argument = "PATTERN",
+     .help =
+         "run only the scripts whose path contains PATTERN,\nor matches it whole as a glob when it "
+         "holds *, ?\nor [; repeatable: a script runs if any matches",
+     .target = &CommandLine::filters},
+    {.name = "exclude",
+     .argument = "PATTERN",
+     .help = "do not run the scripts that match PATTERN\n(repeatable)",
+     .target = &CommandLine::excludes},
+    {.name = "last-failed",
+     .help =
+         "run only the scripts that did not pass in the\nlast run (all of them when there is no "
+         "record)",
+     .target = &CommandLine::lastFailed},
+    {.name = "cache-dir",
+     .argument = "DIR",
+     .help = "keep the record of the last run in DIR\n(default .zelk_suite)",
+     .target = &CommandLine::cacheDir},
+    {.name = "shard",
+     .argument = "K/N",
+     .help = "run only the K-th of N slices of the sorted\nscript list",
+     .target = &shardOf},
+    {.name = "list",
+     .help = "print the scripts that would run, one per line,\nand exit",
+     .target = &CommandLine::list},
+    {.name = "fail-fast",
+     .shortName = 'x',
+     .help = "start no script after the first one that does\nnot pass; the rest count as skipped",
+     .target = &CommandLine::failFast},
+    {.name = "snapshots",
+     .argument = "MODE",
+     .help =
+         "compare each transcript with its snapshot\nNAME.out beside the script: check (the "
+         "default:\n"
+         "those that have one), require (each must have\none), new (write the missing ones), all "
+         "(write\nthe missing and rewrite those that differ), ignore",
+     .target = &snapshotModeOf},
+    {.name = "transcripts",
+     .argument = "DIR",
+     .help = "write each script's transcript to DIR/NAME.out",
+     .target = &CommandLine::transcripts},
+    {.name = "junit",
+     .argument = "FILE",
+     .help = "write a JUnit XML report",
+     .target = &CommandLine::junit,
+     .report = {&writeJunit, false}},
+    {.name = "max-problems",
+     .argument = "N",
+     .help = "show at most N problem lines per script (default\n10), and at most 4N lines of a "
+             "snapshot "
+             "diff",
+     .target = Count{&CommandLine::maxProblems, 0, 1000000, "--max-problems", "a number"}},
+    {.name = "durations",
+     .argument = "N",
+     .help = "list the N slowest scripts after the results",
+     .target = Count{&CommandLine::durations, 0, 1000000, "--durations", "a number"}},
+    {.name = "real-time",
+     .help = "real five-second boost timers; wait sleeps",
+     .target = &CommandLine::realTime},
+    {.name = "coverage",
+     .help = "print the transition coverage after the results",
+     .target = &CommandLine::coverage,
+     .withMerge = true},
+    {.name = "coverage-json",
+     .argument = "FILE",
+     .help = "write the transition coverage as JSON",
+     .target = &CommandLine::coverageJson,
+     .withMerge = true,
+     .report = {&writeCoverageJsonReport, true}},
+    {.name = "coverage-html",
+     .argument = "FILE",
+     .help =
+         "write the coverage as a page: the state machine drawn\nwith each transition coloured and "
+         "counted, the tables\nof pairs and outcomes, the gaps, the scripts of each pair",
+     .target = &CommandLine::coverageHtml,
+     .withMerge = true,
+     .report = {&writeCoverageHtmlReport, true}},
+    {.name = "coverage-markdown",
+     .argument = "FILE",
+     .help = "write a Markdown summary of the coverage for CI job\npages, with a Mermaid diagram",
+     .target = &CommandLine::coverageMarkdown,
+     .withMerge = true,
+     .report = {&writeCoverageMarkdownReport, true}},
+    {.name = "coverage-fail-under",
+     .argument = "PCT",
+     .help = "exit with status 1 when under PCT% of the reachable\ntransitions were exercised",
+     .target = Percent{&CommandLine::failUnder, "--coverage-fail-under"},
+     .withMerge = true},
+    {.name = "outcomes-fail-under",
+     .argument = "PCT",
+     .help = "exit with status 1 when under PCT% of the reachable\noutcomes were exercised",
+     .target = Percent{&CommandLine::outcomesFailUnder, "--outcomes-fail-under"},
+     .withMerge = true},
+    {.name = "merge-coverage",
+     .help = "take the PATHs as coverage reports of shard runs\n(--coverage-json), merge them, and "
+             "report "
+             "and gate\nas one run over all their scripts would",
+     .target = &CommandLine::mergeCoverage,
+     .withMerge = true},
+    {.name = "generate",
+     .argument = "DIR",
+     .help = "run the suite (which may be empty) with coverage, then\nwrite into DIR scripts that "
+             "exercise every reachable\noutcome it left unexercised",
+     .target = &CommandLine::generate},
+    {.name = "force",
+     .help = "let --generate write into a DIR that is not empty",
+     .target = &CommandLine::force},
+    {.name = "state-diagram",
+     .help = "print the state machine as a Mermaid diagram and exit",
+     .target = &CommandLine::stateDiagram},
+    {.name = "help",
+     .shortName = 'h',
+     .help = "show this help and exit",
+     .target = &CommandLine::help},
+    {.name = "version", .help = "show the version and exit", .target = &CommandLine::version},
+};
+constexpr std::size_t OptionCount = std::size(Options);
+
+// Long options only get a number past every character as their getopt value.
+constexpr int LongOnlyBase = 256;
+
+// Applies `value` to the field the option names.
+Status apply(const OptionSpec& spec, CommandLine& options, std::string_view value) {
+    struct Visit {
+        CommandLine& options;
+        std::string_view value;
+        Status operator()(Flag flag) const {
+            options.*flag = true;
+            return Done{};
+        }
+        Status operator()(Text text) const {
+            options.*text = value;
+            return Done{};
+        }
+        Status operator()(Texts texts) const {
+            (options.*texts).emplace_back(value);
+            return Done{};
+        }
+        Status operator()(const Count& count) const {
+            unsigned long long parsed = 0;
+            if (!parseNumber(value, parsed) || parsed < count.low || parsed > count.high) {
+                return fail(std::string(count.option) + " needs " + std::string(count.what) +
+                            " from " + std::to_string(count.low) + " to " +
+                            std::to_string(count.high) + ", not '" + std::string(value) + "'");
+            }
+            options.*count.field = static_cast<std::size_t>(parsed);
+            return Done{};
+        }
+        Status operator()(const Percent& percent) const {
+            const std::optional<double> parsed = percentOf(value);
+            if (!parsed) {
+                return fail(std::string(percent.option) +
+                            " needs a percentage from 0 to 100, not '" + std::string(value) + "'");
+            }
+            options.*percent.field = parsed;
+            return Done{};
+        }
+        Status operator()(Parse parse) const { return parse(options, value); }
+    };
+    return std::visit(Visit{options, value}, spec.target);
+}
+
+}  // namespace
+
+std::string suiteUsage() {
+    // The descriptions start at column 30; a longer option has its description below it.
+    constexpr std::size_t Indent = 29;
+    std::string text =
+        "Usage: zelk_suite [options] PATH...\n"
+        "Runs scenario scripts in one process, each on a controller of its own with a virtual\n"
+        "clock, and reports every script whose verdict is not the expected one. Each PATH is a\n"
+        "script or a directory searched recursively for *.zelk. A script whose first line "
+        "reads\n"
+        "\"# Expected result: FAIL\" is expected to end in RESULT FAIL, every other in RESULT "
+        "PASS.\n"
+        "\n"
+        "Options:\n";
+    for (const OptionSpec& spec : Options) {
+        std::string head = "  ";
+        head += spec.shortName != 0 ? std::string{'-', spec.shortName} + ", " : "    ";
+        head += "--";
+        head += spec.name;
+        if (!spec.argument.empty()) {
+            head += ' ';
+            head += spec.argument;
+        }
+        text += head;
+        if (head.size() + 1 > Indent) {
+            text += '\n';
+            text.append(Indent, ' ');
+        } else {
+            text.append(Indent - head.size(), ' ');
+        }
+        for (const char ch : spec.help) {
+            text += ch;
+            if (ch == '\n') {
+                text.append(Indent, ' ');
+            }
+        }
+        text += '\n';
+    }
+    text +=
+        "\n"
+        "Exit status: 0 when every script passed, 1 when one did not, 2 for a usage error.\n";
+    return text;
+}
+
+std::string usageError(std::string_view message) {
+    const std::string usage = suiteUsage();
+    return "zelk_suite: " + std::string(message) + "\n" + usage.substr(0, usage.find('\n') + 1) +
+           "Try 'zelk_suite --help' for more information.\n";
+}
+
+Result<Invocation> parseCommandLine(int argc, char** argv) {
+    // getopt_long's table and short-option string, from the one table above.
+    std::array<::option, OptionCount + 1> longOptions{};
+    std::string shortOptions = ":";
+    for (std::size_t i = 0; i < OptionCount; ++i) {
+        const OptionSpec& spec = Options[i];
+        const int value = spec.shortName != 0 ? spec.shortName : LongOnlyBase + static_cast<int>(i);
+        longOptions[i] = {spec.name.data(), spec.argument.empty() ? no_argument : required_argument,
+                          nullptr, value};
+        if (spec.shortName != 0) {
+            shortOptions += spec.shortName;
+            shortOptions += spec.argument.empty() ? "" : ":";
+        }
+    }
+    opterr = 0;
+    optind = 0;  // a fresh scan, also when called again
+    int found = 0;
+    Invocation invocation;
+    CommandLine& options = invocation.options;
+    std::string notForMerge;  // the first option given that a merge has no use for
+    while ((found = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) !=
+           -1) {
+        if (found == ':') {
+            return fail(std::string("option '") + argv[optind - 1] + "' needs a value");
+        }
+        const OptionSpec* spec = nullptr;
+        if (found >= LongOnlyBase && found < LongOnlyBase + static_cast<int>(OptionCount)) {
+            spec = &Options[found - LongOnlyBase];
+        } else {
+            for (const OptionSpec& candidate : Options) {
+                if (candidate.shortName != 0 && candidate.shortName == found) {
+                    spec = &candidate;
+                }
+            }
+        }
+        if (spec == nullptr) {
+            return fail(std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+        if (Status applied = apply(*spec, options, optarg != nullptr ? optarg : ""); !applied) {
+            return fail(applied.reason());
+        }
+        if (!spec->withMerge && notForMerge.empty()) {
+            notForMerge = "--" + std::string(spec->name);
+        }
+    }
+    if (options.help) {
+        invocation.print = suiteUsage();
+        return invocation;
+    }
+    if (options.version) {
+        invocation.print = std::string("zelk_suite ") + ZELK_VERSION + "\n";
+        return invocation;
+    }
+    for (int i = optind; i < argc; ++i) {
+        options.paths.emplace_back(argv[i]);
+    }
+    if (options.paths.empty() && !options.stateDiagram && options.generate.empty()) {
+        return fail(options.mergeCoverage ? "no coverage report given"
+                                          : "no script or directory given");
+    }
+    if (options.mergeCoverage && !notForMerge.empty()) {
+        return fail(notForMerge + " does not go with --merge-coverage, which runs no script");
+    }
+    if (options.force && options.generate.empty()) {
+        return fail("--force goes only with --generate");
+    }
+    return invocation;
+}
+
+std::vector<RequestedReport> requestedReports(const CommandLine& options) {
+    std::vector<RequestedReport> reports;
+    for (const OptionSpec& spec : Options) {
+        if (spec.report.write == nullptr) {
+            continue;
+        }
+        const std::string& path = options.*std::get<Text>(spec.target);
+        if (!path.empty()) {
+            reports.push_back({path, spec.report});
+        }
+    }
+    return reports;
+}
+
+bool wantsCoverage(const CommandLine& options) {
+    for (const RequestedReport& report : requestedReports(options)) {
+        if (report.writer.needsCoverage) {
+            return true;
+        }
+    }
+    return options.coverage || options.failUnder || options.outcomesFailUnder ||
+           !options.generate.empty();
+}
+
+}  // namespace zelk::suite

@@ -1,0 +1,80 @@
+#pragma once
+
+// The command line of zelk_suite: one table of options that both parses the arguments and
+// writes the help text. Each row names the field it sets; a report option also names the
+// writer its FILE goes to, so that a new report is a renderer and one row.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Result.hpp"
+#include "reports/Reports.hpp"
+#include "snapshots/SnapshotMode.hpp"
+
+namespace zelk::suite {
+
+struct CommandLine {
+    std::size_t jobs = 0;  // 0: the hardware threads
+    std::string transcripts;
+    std::string junit;
+    std::size_t shardIndex = 1;
+    std::size_t shardCount = 1;
+    bool realTime = false;
+    bool coverage = false;
+    std::string coverageJson;
+    std::optional<double> failUnder;          // none: no gate
+    std::optional<double> outcomesFailUnder;  // none: no gate
+    std::size_t maxProblems = 10;
+    SnapshotMode snapshots = SnapshotMode::Check;
+    bool list = false;
+    std::vector<std::string> filters;   // -k: a script runs if any matches (none: all run)
+    std::vector<std::string> excludes;  // --exclude: a script that matches any does not run
+    bool failFast = false;
+    bool lastFailed = false;
+    std::string cacheDir = ".zelk_suite";
+    std::size_t durations = 0;  // 0: none listed
+    std::string coverageHtml;
+    std::string coverageMarkdown;
+    std::string generate;  // --generate DIR
+    bool force = false;
+    bool mergeCoverage = false;
+    bool stateDiagram = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> paths;
+};
+
+// What the command line asks for: a run with its options, or a text to print before exiting
+// with status 0 (the help, the version).
+struct Invocation {
+    CommandLine options;
+    std::optional<std::string> print;
+};
+
+// The help text.
+std::string suiteUsage();
+
+// Parses the arguments as getopt_long does (--opt=value or --opt value, -- ends the
+// options). A usage error is the reason, which usageError() turns into its text.
+Result<Invocation> parseCommandLine(int argc, char** argv);
+
+// A usage error's text: the message, the usage line and a pointer to --help. Its exit status
+// is 2.
+std::string usageError(std::string_view message);
+inline constexpr int UsageErrorStatus = 2;
+
+// A report that the command line asks for: its file and its writer.
+struct RequestedReport {
+    std::string path;
+    ReportWriter writer;
+};
+// Every report the options ask for, in the order of the table.
+std::vector<RequestedReport> requestedReports(const CommandLine& options);
+
+// Whether the run must measure coverage: a coverage report, a gate or --generate asks for it.
+bool wantsCoverage(const CommandLine& options);
+
+}  // namespace zelk::suite

@@ -1,0 +1,80 @@
+#pragma once
+
+// What a new controller can reach, found by driving real controllers: every (state, event)
+// pair and every outcome the core can produce, so that coverage follows the code and not a
+// hand-written list. Also the graph of the states it passed through, from which paths to
+// any of them can be taken.
+//
+// A state of the exploration is the controller's own state (power, mode, charging) and the
+// battery level: the only values that the guards and transitions read. From each, every
+// event is sent (obstacles with each of the eight flag combinations), and from the first
+// state reached in each controller state the battery is set up to every level it can hold
+// and one beyond either end (clamped).
+//
+// The machine depends on the code alone: exploreMachine() explores it once per process, and
+// every later call shares that exploration.
+
+#include <string>
+#include <vector>
+
+#include "coverage/Model.hpp"
+#include <zelk/Controller.hpp>
+
+namespace zelk::suite {
+
+// One step: an event with its argument (for an obstacle its flag combination, for a battery
+// set-up the level).
+struct Step {
+    Event event = Event::Power;
+    int argument = 0;
+    bool operator==(const Step&) const = default;
+};
+
+// Sends `step` to `controller`.
+inline void apply(Controller& controller, const Step& step) {
+    sim::eventInfo(step.event).send(controller, step.argument);
+}
+// The script line that sends `step`: "power", "obstacle 1 0 0", "battery 50".
+std::string scriptLine(const Step& step);
+
+// The battery levels a set-up is explored with: beyond either end, and all between.
+inline constexpr int LowestSetUpLevel = sim::LowestLevel - 1;
+inline constexpr int HighestSetUpLevel = sim::HighestLevel + 1;
+
+struct MachineNode {
+    State state;
+    int level = 0;    // LowestLevel to HighestLevel
+    int parent = -1;  // the node a shortest path comes from; -1 for a new controller
+    Step step;        // the step from the parent
+    int depth = 0;    // the steps from a new controller
+};
+
+// A step explored from a node, and where it led.
+struct MachineEdge {
+    int from = 0;
+    Step step;
+    int to = 0;
+    Outcome outcome;  // the state after, or ignored
+};
+
+struct ReachableMachine {
+    ByPair<bool> reachable{};
+    ByOutcome<bool> outcomes{};
+    std::vector<MachineNode> nodes;  // nodes[0] is a new controller
+    std::vector<MachineEdge> edges;
+    ById<State, std::array<int, sim::LevelCount>> nodeIndex{};  // -1: not reached
+
+    int reachableCount() const;
+    int reachableOutcomeCount() const;
+    // The steps from a new controller to `node`, the fewest there are.
+    std::vector<Step> pathTo(int node) const;
+    // The node of `state` at battery level `level`, or -1 if none was reached.
+    int nodeOf(State state, int level) const;
+};
+
+// The exploration, made once per process and shared by every caller (thread-safe).
+const ReachableMachine& exploreMachine();
+// A new exploration, for a caller that wants one of its own (a benchmark).
+ReachableMachine exploreMachineAfresh();
+
+}  // namespace zelk::suite

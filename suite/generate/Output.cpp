@@ -1,0 +1,78 @@
+#include "generate/Output.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+#include "run/AtomicFile.hpp"
+
+namespace zelk::suite {
+
+Status checkGenerateDir(const std::string& dir, bool force) {
+    namespace fs = std::filesystem;
+    const fs::path path(dir);
+    const std::string refused = "cannot generate into " + dir + ": ";
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::exists(status) && !fs::is_directory(status)) {
+        return fail(refused + "it is not a directory");
+    }
+    if (!force && fs::is_directory(status) && !fs::is_empty(path, ec)) {
+        return fail(refused + "it is not empty (--force writes into it)");
+    }
+    if (!fs::exists(status)) {
+        // It will be made: the nearest folder that exists must be one it can be made in.
+        fs::path parent = fs::absolute(path, ec).parent_path();
+        while (!parent.empty() && !fs::exists(parent, ec) && parent != parent.root_path()) {
+            parent = parent.parent_path();
+        }
+        if (!fs::is_directory(parent, ec)) {
+            return fail(refused + parent.string() + " is not a directory");
+        }
+        if (access(parent.c_str(), W_OK | X_OK) != 0) {
+            return fail(refused + parent.string() + ": " + std::strerror(errno));
+        }
+    }
+    return Done{};
+}
+
+int writeGeneratedScripts(const std::string& dir, const Generation& generation,
+                          int reachableOutcomes, std::ostream& out, std::ostream& error) {
+    namespace fs = std::filesystem;
+    if (generation.outcomes == 0) {
+        out << "nothing to generate: the suite exercises all " << reachableOutcomes
+            << " reachable outcomes\n";
+        return 0;
+    }
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        error << "zelk_suite: cannot generate into " << dir << ": " << ec.message() << '\n';
+        return 1;
+    }
+    for (const GeneratedScript& script : generation.scripts) {
+        const std::string path = (fs::path(dir) / script.name).string();
+        if (const Status written = writeFileAtomically(path, script.text); !written) {
+            error << "zelk_suite: cannot write " << path << ": " << written.reason() << '\n';
+            return 1;
+        }
+    }
+    const std::size_t covered = generation.outcomes - generation.left.size();
+    char ratio[32];
+    std::snprintf(
+        ratio, sizeof ratio, "%.2f",
+        covered == 0 ? 0.0 : static_cast<double>(generation.events) / static_cast<double>(covered));
+    out << "generated " << generation.scripts.size() << " script"
+        << (generation.scripts.size() == 1 ? "" : "s") << " with " << generation.events
+        << " events into " << dir << ": they exercise the " << covered
+        << " reachable outcomes the suite did not (at least " << covered
+        << " events, one per outcome; " << ratio << " events per outcome)\n";
+    for (const OutcomeGap& gap : generation.left) {
+        error << "zelk_suite: no script could be generated for " << gap.text() << '\n';
+    }
+    return generation.left.empty() ? 0 : 1;
+}
+
+}  // namespace zelk::suite

@@ -1,0 +1,37 @@
+#pragma once
+
+// Running a suite's scripts in one process, each on a controller of its own, several at
+// once: a pool of workers, each keeping what its runs share (streams, buffers, the plans of
+// lines), the results kept in the order of the scripts whatever the parallelism.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "coverage/Coverage.hpp"
+#include "run/Script.hpp"
+#include "snapshots/SnapshotMode.hpp"
+
+namespace zelk::suite {
+
+struct SuiteOptions {
+    unsigned jobs = 1;
+    bool realTime = false;
+    bool coverage = false;
+    std::size_t maxProblems = 10;
+    std::string transcriptDir;  // empty: transcripts are not written
+    SnapshotMode snapshots = SnapshotMode::Check;
+    bool failFast = false;  // start no script after one that did not pass
+    // Called after each script, from the thread that ran it, one call at a time.
+    std::function<void(std::size_t done, std::size_t total, const ScriptResult&)> progress;
+};
+
+struct SuiteRun {
+    std::vector<ScriptResult> results;  // in the order of the scripts, whatever the parallelism
+    CoverageData coverage;              // of every script, with SuiteOptions::coverage
+};
+
+SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& options);
+
+}  // namespace zelk::suite

@@ -1,0 +1,127 @@
+#include "run/Runner.hpp"
+
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <streambuf>
+#include <thread>
+
+#include "LineReader.hpp"
+#include "Protocol.hpp"
+#include "ScriptRunner.hpp"
+#include "run/TranscriptSinks.hpp"
+#include <zelk/Controller.hpp>
+
+namespace zelk::suite {
+namespace {
+
+// Keeps a script's first problem lines and counts the rest.
+class ProblemKeeper {
+public:
+    explicit ProblemKeeper(ScriptResult& result, std::size_t most) : result_(result), most_(most) {}
+    void operator()(std::uint64_t line, std::string_view text) {
+        if (result_.problems.size() < most_) {
+            result_.problems.push_back({line, std::string(text)});
+        } else {
+            ++result_.moreProblems;
+        }
+    }
+
+private:
+    ScriptResult& result_;
+    std::size_t most_;
+};
+
+std::string stopReasonOf(sim::ScriptEnd end, std::uint64_t line) {
+    switch (end) {
+        case sim::ScriptEnd::ReadError:
+            return "cannot read the script past line " + std::to_string(line - 1);
+        case sim::ScriptEnd::LineTooLong:
+            return "line " + std::to_string(line) + " is longer than the longest line a script " +
+                   "may have (" + std::to_string(sim::LineReader::MaxLineSize) + " bytes)";
+        case sim::ScriptEnd::Input:
+        case sim::ScriptEnd::Exit:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool expectsFailure(std::string_view firstLine) {
+    return firstLine.substr(0, firstLine.find('\n')).starts_with(sim::ExpectedFailureMarker);
+}
+
+ScriptResult runScriptStream(const ScriptEntry& entry, std::istream& input,
+                             std::ostream& transcript, const RunSettings& settings) {
+    ScriptResult result;
+    result.path = entry.path;
+    result.opened = true;
+
+    std::optional<Controller> controller;
+    sim::ScriptOptions options;
+    if (settings.realTime) {
+        controller.emplace();
+        options.wait = [](std::chrono::milliseconds duration) {
+            std::this_thread::sleep_for(duration);
+        };
+    } else {
+        controller.emplace(manualClock);
+        options.wait = [&controller](std::chrono::milliseconds duration) {
+            controller->advanceClock(duration);
+        };
+    }
+    std::optional<CoverageRecorder> recorder;
+    if (settings.coverage != nullptr) {
+        recorder.emplace(*settings.coverage, settings.scriptIndex);
+        controller->setObserver(&*recorder);
+        options.expected = [coverage = settings.coverage](std::string_view field) {
+            coverage->noteAssertion(field);
+        };
+    }
+    options.cache = settings.cache;
+    options.firstLine = [&result](std::string_view line) {
+        result.expectFailure = expectsFailure(line);
+    };
+    std::uint64_t lastLine = 0;
+    ProblemKeeper keeper(result, settings.maxProblems);
+    options.problem = [&keeper, &lastLine](std::uint64_t line, std::string_view text) {
+        lastLine = line;
+        keeper(line, text);
+    };
+    const sim::ScriptRun run = sim::runScriptBody(input, transcript, *controller, options);
+    controller.reset();  // a real-time timer thread reports nothing more after this
+
+    result.resultPass = !run.failed;
+    // A script not run to its end never passes, expected to fail or not: its verdict is not
+    // judged.
+    if (std::string stop = stopReasonOf(run.end, lastLine); !stop.empty()) {
+        result.verdict.fail(Verdict::Cause::NotRunToEnd, std::move(stop));
+    } else if (result.resultPass == result.expectFailure) {
+        result.verdict.fail(Verdict::Cause::WrongResult,
+                            "expected " + std::string(sim::resultLine(result.expectFailure)) +
+                                ", got " + std::string(sim::resultLine(!result.resultPass)));
+    }
+    return result;
+}
+
+ScriptResult runScriptText(const ScriptEntry& entry, const std::string& text, bool realTime,
+                           CoverageData* coverage, std::string* transcript) {
+    std::istringstream input(text);
+    std::ostringstream output;
+    DiscardBuffer discard;
+    std::ostream nowhere(&discard);
+    RunSettings settings;
+    settings.realTime = realTime;
+    settings.coverage = coverage;
+    settings.maxProblems = ~std::size_t{0};
+    std::ostream& out = transcript != nullptr ? static_cast<std::ostream&>(output) : nowhere;
+    sim::printBanner(out, entry.path);
+    ScriptResult result = runScriptStream(entry, input, out, settings);
+    if (transcript != nullptr) {
+        *transcript = std::move(output).str();
+    }
+    return result;
+}
+
+}  // namespace zelk::suite

@@ -1,0 +1,41 @@
+#pragma once
+
+// The run of one script of a suite: on a controller of its own, on a manual clock (or in
+// real time), streamed: the script is read in blocks, its transcript goes where the caller
+// sends it, and its verdict and first problem lines are taken as they pass.
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "RunCache.hpp"
+#include "coverage/Coverage.hpp"
+#include "run/Script.hpp"
+
+namespace zelk::suite {
+
+// Whether a script expects RESULT FAIL: its first line begins with the protocol's marker.
+bool expectsFailure(std::string_view firstLine);
+
+// How one script is run.
+struct RunSettings {
+    bool realTime = false;
+    CoverageData* coverage = nullptr;  // what the script exercised is added to it
+    std::uint32_t scriptIndex = 0;     // its place in the run's list, for coverage's credit
+    std::size_t maxProblems = 10;
+    sim::RunCache* cache = nullptr;  // kept across the runs of one thread, if given
+};
+
+// Runs one script read from `input`, its transcript (byte for byte zelk_simulator's, after
+// the banner line, which the caller writes) written to `transcript` as it comes.
+ScriptResult runScriptStream(const ScriptEntry& entry, std::istream& input,
+                             std::ostream& transcript, const RunSettings& settings);
+
+// The same from a script's text; the transcript goes into `*transcript` if given.
+ScriptResult runScriptText(const ScriptEntry& entry, const std::string& text, bool realTime,
+                           CoverageData* coverage, std::string* transcript);
+
+}  // namespace zelk::suite
