@@ -181,10 +181,10 @@ void BM_TokeniseLine(benchmark::State& state) {
     // As the runner does it: a line with padding after it, cut into a fixed token list.
     const std::string text = "  obstacle blocked clear 1   # steer around the chair";
     const std::string storage = text + std::string(zelk::sim::ChunkSize, '\0');
-    const std::string_view line(storage.data(), text.size());
+    const auto line = zelk::sim::PaddedView::ofPaddedStorage({storage.data(), text.size()});
     zelk::sim::TokenList tokens;
     for (auto _ : state) {
-        zelk::sim::splitInto(zelk::sim::stripCommentView(line), tokens, zelk::sim::Storage::Padded);
+        zelk::sim::splitInto(zelk::sim::stripCommentView(line), tokens);
         benchmark::DoNotOptimize(tokens);
     }
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "ByteMasks.hpp"
+#include "PaddedView.hpp"
 
 namespace zelk::sim {
 
@@ -43,10 +44,13 @@ public:
     bool overflowed() const { return overflowed_; }
     bool hasLineNumber() const { return mark_ != NoMark; }
     // The text before the line number, or all of it without one; then what follows it.
-    std::string_view head() const { return {text_.data(), hasLineNumber() ? mark_ : size_}; }
-    std::string_view tail() const {
-        return hasLineNumber() ? std::string_view(text_.data() + mark_, size_ - mark_)
-                               : std::string_view();
+    PaddedView head() const {
+        return PaddedView::ofPaddedStorage({text_.data(), hasLineNumber() ? mark_ : size_});
+    }
+    PaddedView tail() const {
+        return PaddedView::ofPaddedStorage(
+            hasLineNumber() ? std::string_view(text_.data() + mark_, size_ - mark_)
+                            : std::string_view(text_.data() + size_, 0));
     }
 
 private:

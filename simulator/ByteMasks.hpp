@@ -26,10 +26,6 @@ namespace zelk::sim {
 // copied in whole chunks of this many bytes, which is faster than copying their exact length.
 inline constexpr std::size_t ChunkSize = 32;
 
-// How the storage of a text ends. Padded: at least ChunkSize readable bytes follow the text
-// (whatever they hold), so that it can be read in whole blocks past its end.
-enum class Storage { Exact, Padded };
-
 // Whether SSE2 forms are built (false: the portable forms).
 inline constexpr bool UsesSse2 = ZELK_SSE2 != 0;
 

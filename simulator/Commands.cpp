@@ -50,7 +50,7 @@ Reply help(CommandContext& run, const TokenList& /*tokens*/) {
 Reply exit(CommandContext& /*run*/, const TokenList& /*tokens*/) { return Reply::stop(); }
 
 Reply status(CommandContext& run, const TokenList& /*tokens*/) {
-    run.transcript.putChunked(run.stateLines->line(run.controller));
+    run.transcript.put(run.stateLines->line(run.controller));
     return Reply::done();
 }
 

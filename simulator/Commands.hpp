@@ -29,7 +29,7 @@
 
 #include "BoundedText.hpp"
 #include "Protocol.hpp"
-#include "ScriptRunner.hpp"
+#include "ScriptOptions.hpp"
 #include "StateView.hpp"
 #include "Tokenizer.hpp"
 #include "Transcript.hpp"
@@ -115,8 +115,8 @@ void writeHelp(std::ostream& out);
 // "OK " and `parts` (views: a literal as "..."sv) on one line, then the STATE line.
 template <typename... Parts>
 void answerOk(CommandContext& run, const Parts&... parts) {
-    const std::string_view state = run.stateLines->line(run.controller);
-    run.transcript.write(OkPrefix, parts..., '\n', Transcript::Chunked{state});
+    const PaddedView state = run.stateLines->line(run.controller);
+    run.transcript.write(OkPrefix, parts..., '\n', state);
 }
 
 }  // namespace zelk::sim

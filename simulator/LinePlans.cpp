@@ -19,4 +19,33 @@ bool LinePlan::record(std::string_view line, const TokenList& tokens) {
     return true;
 }
 
+void LinePlan::learn(const Command* entry, const Reply& reply) {
+    command = entry;
+    const auto keepRejection = [this, &reply] {
+        rejection.clear();
+        rejection.put(reply.message);
+        rejection.put(reply.argument);
+        rejection.put('\n');
+        // What does not fit is not planned: the line is rejected afresh each time.
+        kind = rejection.overflowed() ? Kind::Unplannable : Kind::Rejected;
+    };
+    if (entry == nullptr) {
+        keepRejection();  // an unknown command: the rejection depends on the text alone
+    } else if (entry->planning == Planning::Never) {
+        kind = Kind::Unplannable;
+    } else if (reply.kind == Reply::Kind::Rejected) {
+        keepRejection();
+    } else if (const auto* plain = std::get_if<EventAction>(&entry->action)) {
+        kind = Kind::Event;
+        event = *plain;
+    } else if (entry->planning == Planning::ByState) {
+        kind = Kind::ByState;
+        answers[0].known = false;
+        answers[1].known = false;
+    } else {
+        kind = Kind::Tokens;
+        handler = std::get<Handler>(entry->action);
+    }
+}
+
 }  // namespace zelk::sim

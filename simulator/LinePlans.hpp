@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
 #include "ByteMasks.hpp"
 #include "Commands.hpp"
+#include "PaddedView.hpp"
 #include "Tokenizer.hpp"
 
 namespace zelk::sim {
@@ -35,8 +37,8 @@ struct LinePlan {
     // The longest line planned: what sameLeadingBytes32 compares.
     static constexpr std::size_t LongestLine = 32;
 
-    // Whether this is the plan of `line`, whose storage goes on for ChunkSize bytes.
-    bool holds(std::string_view line) const {
+    // Whether this is the plan of `line`.
+    bool holds(PaddedView line) const {
         return kind != Kind::Free && line.size() == size &&
                sameLeadingBytes32(line.data(), text.data(), size);
     }
@@ -62,7 +64,54 @@ struct LinePlan {
         std::uint8_t assertedAt = 0;  // the asserted field's place in the line, if any
         std::uint8_t assertedSize = 0;
         PlannedText text;
+        // The asserted field, in `line` (which holds() the plan); empty for none.
+        std::string_view assertedIn(std::string_view line) const {
+            return line.substr(assertedAt, assertedSize);
+        }
     };
+
+    // What the first planned run of the line came to: `entry` (null for an unknown command)
+    // answered `reply`. Decides, from the entry's Planning and the reply, how the line is
+    // answered from now on: a rejection replayed, a plain event, a handler on kept tokens, an
+    // answer by state, or never from a plan (Planning::Never, or what does not fit).
+    void learn(const Command* entry, const Reply& reply);
+
+    // A ByState line met in a state without an answer: `render(text)` writes the answer into
+    // the next slot and returns its reply. The answer kept, or null when it cannot be (it does
+    // not fit its room, it is a rejection, or the field it asserts is not a view into `line`),
+    // and the plan then becomes Unplannable.
+    template <typename Render>
+    const Answer* keepAnswer(std::string_view line, std::uint64_t code, Render&& render) {
+        Answer& slot = nextAnswer();
+        slot.known = false;
+        slot.text.clear();
+        const Reply reply = render(slot.text);
+        const std::optional<std::size_t> at = offsetWithin(line, reply.asserted);
+        if (slot.text.overflowed() || reply.kind == Reply::Kind::Rejected || !at ||
+            *at + reply.asserted.size() > LongestLine) {
+            kind = Kind::Unplannable;
+            return nullptr;
+        }
+        slot.code = code;
+        slot.known = true;
+        slot.failed = reply.kind == Reply::Kind::ExpectFailed;
+        slot.assertedAt = static_cast<std::uint8_t>(reply.asserted.empty() ? 0 : *at);
+        slot.assertedSize = static_cast<std::uint8_t>(reply.asserted.size());
+        return &slot;
+    }
+
+    // Where `part` begins in `line`, if it is a view into it (an empty part is, at 0).
+    static std::optional<std::size_t> offsetWithin(std::string_view line, std::string_view part) {
+        if (part.empty()) {
+            return 0;
+        }
+        const auto begin = reinterpret_cast<std::uintptr_t>(line.data());
+        const auto at = reinterpret_cast<std::uintptr_t>(part.data());
+        if (at < begin || at - begin + part.size() > line.size()) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(at - begin);
+    }
     // The answer kept for `code`, if any.
     const Answer* answerIn(std::uint64_t code) const {
         for (const Answer& answer : answers) {
@@ -100,7 +149,7 @@ public:
     // A hash of `line` (at most LinePlan::LongestLine bytes, storage as holds() wants): of
     // its bytes, those past its end cleared, and its size. Never 0, which the slots keep for
     // no line.
-    static std::uint64_t hash(std::string_view line) {
+    static std::uint64_t hash(PaddedView line) {
         static_assert(LinePlan::LongestLine == 32, "the hash reads two blocks of 16 bytes");
         std::uint64_t low = 0;
         std::uint64_t high = 0;

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "ByteMasks.hpp"
+#include "PaddedView.hpp"
 
 namespace zelk::sim {
 
@@ -42,7 +43,7 @@ public:
 
     // The next line, or false once reading has ended (see end()). A line stays valid until the
     // next call.
-    bool next(std::string_view& line) {
+    bool next(PaddedView& line) {
         for (;;) {
             while (feeds_ == 0) {
                 window_ += Window;
@@ -59,7 +60,7 @@ public:
                 const std::size_t size = feed - pos_;
                 pos_ = feed + 1;
                 if (carry_.empty()) {
-                    line = std::string_view(begin, size);
+                    line = PaddedView::ofPaddedStorage({begin, size});
                     return true;
                 }
                 return joined(begin, size, line);
@@ -82,13 +83,13 @@ private:
     static_assert(Window >= ChunkSize && BlockSize % Window == 0);
 
     // A line whose start runs past the last block: its end, of `size` bytes at `begin`, added.
-    bool joined(const char* begin, std::size_t size, std::string_view& line);
+    bool joined(const char* begin, std::size_t size, PaddedView& line);
     // No line feed in the rest of the block: keeps it and reads the next. False when there is
     // none, or the line has grown too long.
     bool carryOn();
     // Reading has ended: the unfinished last line, if any and if reading ended at the input's
     // end, is handed out.
-    bool finish(std::string_view& line);
+    bool finish(PaddedView& line);
     // The line put together in carry_, moved to held_ and followed by ChunkSize zero bytes.
     std::string_view hold();
     bool refill();

@@ -45,17 +45,17 @@ public:
     ScriptRun run(std::istream& input);
 
 private:
-    bool runLine(std::string_view line);
+    bool runLine(PaddedView line);
     // A line of any length, parsed afresh.
-    bool runParsed(std::string_view line);
+    bool runParsed(PaddedView line);
     // A short line seen for the second time: parsed and run, and its plan recorded.
-    bool runAndPlan(std::string_view line, LinePlan& plan);
+    bool runAndPlan(PaddedView line, LinePlan& plan);
     // A short line as its plan says.
-    bool runPlanned(std::string_view line, LinePlan& plan);
+    bool runPlanned(PaddedView line, LinePlan& plan);
     // The command of the tokens in tokens_, or null (none, or not a command).
-    const Command* parse(std::string_view line);
+    const Command* parse(PaddedView line);
     // "COMMAND line=... input=..." for a line with tokens, after making room for all of it.
-    void echo(std::string_view line);
+    void echo(PaddedView line);
     // Runs `entry` with the tokens in tokens_.
     Reply dispatch(const Command& entry);
     // What a reply means for the run: the ERROR line of a rejection, the verdict, the hooks.
@@ -69,8 +69,6 @@ private:
         }
     }
     void tellProblem(std::size_t mark);
-    // Keeps a rejection in `plan`, if it fits.
-    static void keepRejection(LinePlan& plan, const Reply& reply);
 
     CommandContext context_;
     Controller& controller_;
@@ -96,11 +94,11 @@ ScriptRunner::ScriptRunner(std::ostream& output, Controller& controller,
 
 ScriptRun ScriptRunner::run(std::istream& input) {
     // The controller's first state, from the cache like every STATE line.
-    context_.transcript.putChunked(context_.stateLines->line(controller_));
+    context_.transcript.put(context_.stateLines->line(controller_));
     // The stream's own checks (a sentry per read) are done once: the lines come straight
     // from its buffer.
     LineReader reader(input.good() ? input.rdbuf() : nullptr, options_.keepTime);
-    std::string_view line;
+    PaddedView line;
     bool more = reader.next(line);
     if (more && options_.firstLine) {
         options_.firstLine(line);
@@ -128,7 +126,7 @@ ScriptRun ScriptRunner::run(std::istream& input) {
     return {failed_, end};
 }
 
-bool ScriptRunner::runLine(std::string_view line) {
+bool ScriptRunner::runLine(PaddedView line) {
     context_.lineNo.next();
     // Comments and blank lines are common, and mostly settled at a glance.
     if (blankOrCommentLine(line)) {
@@ -136,7 +134,7 @@ bool ScriptRunner::runLine(std::string_view line) {
     }
     // A script written with CR LF line ends: the echo shows the line without the CR.
     if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
+        line = line.withoutSuffix(1);
     }
     if (line.size() > LinePlan::LongestLine || !plans_.lookUpNext()) {
         return runParsed(line);
@@ -157,19 +155,17 @@ bool ScriptRunner::runLine(std::string_view line) {
     return runAndPlan(line, plans_.newPlan(slot));
 }
 
-const Command* ScriptRunner::parse(std::string_view line) {
-    // The line's storage (the read block or a held line) is padded.
-    splitInto(stripCommentView(line), tokens_, Storage::Padded);
+const Command* ScriptRunner::parse(PaddedView line) {
+    splitInto(stripCommentView(line), tokens_);
     return tokens_.empty() ? nullptr : findCommand(tokens_[0], withClock_);
 }
 
-[[gnu::always_inline]] inline void ScriptRunner::echo(std::string_view line) {
+[[gnu::always_inline]] inline void ScriptRunner::echo(PaddedView line) {
     // Everything this line is likely to write: the echo, the argument or field and value of
     // an error (parts of the line, so one more copy of it at most), and the line number
     // twice.
     context_.transcript.reserve(2 * (line.size() + context_.lineNo.size()) + Transcript::LineRoom);
-    context_.transcript.write(CommandPrefix, context_.lineNo, InputPrefix,
-                              Transcript::Chunked{line}, "\"\n"sv);
+    context_.transcript.write(CommandPrefix, context_.lineNo, InputPrefix, line, "\"\n"sv);
 }
 
 Reply ScriptRunner::dispatch(const Command& entry) {
@@ -217,7 +213,7 @@ void ScriptRunner::tellProblem(std::size_t mark) {
     options_.problem(context_.lineNo.value(), text);
 }
 
-bool ScriptRunner::runParsed(std::string_view line) {
+bool ScriptRunner::runParsed(PaddedView line) {
     const Command* entry = parse(line);
     if (tokens_.empty()) {
         return true;
@@ -231,17 +227,7 @@ bool ScriptRunner::runParsed(std::string_view line) {
     return settle(dispatch(*entry), mark);
 }
 
-void ScriptRunner::keepRejection(LinePlan& plan, const Reply& reply) {
-    plan.rejection.clear();
-    plan.rejection.put(reply.message);
-    plan.rejection.put(reply.argument);
-    plan.rejection.put('\n');
-    // What does not fit is not planned: the line is rejected afresh each time.
-    plan.kind =
-        plan.rejection.overflowed() ? LinePlan::Kind::Unplannable : LinePlan::Kind::Rejected;
-}
-
-bool ScriptRunner::runAndPlan(std::string_view line, LinePlan& plan) {
+bool ScriptRunner::runAndPlan(PaddedView line, LinePlan& plan) {
     const Command* entry = parse(line);
     if (!plan.record(line, tokens_)) {
         plan.kind = LinePlan::Kind::Unplannable;
@@ -254,38 +240,22 @@ bool ScriptRunner::runAndPlan(std::string_view line, LinePlan& plan) {
     echo(line);
     if (entry == nullptr) {
         const Reply reply = Reply::rejected(UnknownCommand, tokens_[0]);
-        keepRejection(plan, reply);
+        plan.learn(nullptr, reply);
         return settle(reply, context_.transcript.mark());
     }
     const std::size_t mark = context_.transcript.mark();
     const Reply reply = dispatch(*entry);
-    plan.command = entry;
-    if (entry->planning == Planning::Never) {
-        plan.kind = LinePlan::Kind::Unplannable;
-    } else if (reply.kind == Reply::Kind::Rejected) {
-        keepRejection(plan, reply);
-    } else if (const auto* event = std::get_if<EventAction>(&entry->action)) {
-        plan.kind = LinePlan::Kind::Event;
-        plan.event = *event;
-    } else if (entry->planning == Planning::ByState) {
-        plan.kind = LinePlan::Kind::ByState;
-        plan.answers[0].known = false;
-        plan.answers[1].known = false;
-    } else {
-        plan.kind = LinePlan::Kind::Tokens;
-        plan.handler = std::get<Handler>(entry->action);
-    }
+    plan.learn(entry, reply);
     return settle(reply, mark);
 }
 
 // Inlined into runLine, its one caller: most lines of most scripts come here.
-[[gnu::always_inline]] inline bool ScriptRunner::runPlanned(std::string_view line, LinePlan& plan) {
+[[gnu::always_inline]] inline bool ScriptRunner::runPlanned(PaddedView line, LinePlan& plan) {
     switch (plan.kind) {
         case LinePlan::Kind::Rejected: {
             echo(line);
             const std::size_t mark = context_.transcript.mark();
-            context_.transcript.write(ErrorPrefix, context_.lineNo,
-                                      Transcript::Chunked{plan.rejection.head()});
+            context_.transcript.write(ErrorPrefix, context_.lineNo, plan.rejection.head());
             failed_ = true;
             report(mark);
             return true;
@@ -307,34 +277,23 @@ bool ScriptRunner::runAndPlan(std::string_view line, LinePlan& plan) {
             const LinePlan::Answer* answer = plan.answerIn(code);
             if (answer == nullptr) {
                 plan.tokensOf(line, tokens_);
-                LinePlan::Answer& slot = plan.nextAnswer();
-                slot.known = false;
-                slot.text.clear();
-                const Reply reply = plan.command->answer(context_, tokens_, code, slot.text);
-                const auto at = static_cast<std::size_t>(reply.asserted.data() - line.data());
-                if (slot.text.overflowed() || reply.kind == Reply::Kind::Rejected ||
-                    (!reply.asserted.empty() && at + reply.asserted.size() > line.size())) {
-                    // An answer that does not fit its room is never kept.
-                    plan.kind = LinePlan::Kind::Unplannable;
-                    return runParsed(line);
+                answer = plan.keepAnswer(line, code, [&](PlannedText& text) {
+                    return plan.command->answer(context_, tokens_, code, text);
+                });
+                if (answer == nullptr) {
+                    return runParsed(line);  // the plan has become Unplannable
                 }
-                slot.code = code;
-                slot.known = true;
-                slot.failed = reply.kind == Reply::Kind::ExpectFailed;
-                slot.assertedAt = static_cast<std::uint8_t>(reply.asserted.empty() ? 0 : at);
-                slot.assertedSize = static_cast<std::uint8_t>(reply.asserted.size());
-                answer = &slot;
             }
             echo(line);
             if (answer->assertedSize != 0 && options_.expected) {
-                options_.expected(line.substr(answer->assertedAt, answer->assertedSize));
+                options_.expected(answer->assertedIn(line));
             }
             const std::size_t mark = context_.transcript.mark();
             if (answer->text.hasLineNumber()) {
-                context_.transcript.write(Transcript::Chunked{answer->text.head()}, context_.lineNo,
-                                          Transcript::Chunked{answer->text.tail()});
+                context_.transcript.write(answer->text.head(), context_.lineNo,
+                                          answer->text.tail());
             } else {
-                context_.transcript.write(Transcript::Chunked{answer->text.head()});
+                context_.transcript.write(answer->text.head());
             }
             if (answer->failed) {
                 failed_ = true;

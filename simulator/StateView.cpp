@@ -28,78 +28,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Appends the STATE line of `state`, and `padding` zero bytes after it. Its parts are views
-// of known length, and the string grows once: a run of many short scripts formats a line for
-// each state each script meets.
-void appendSnapshot(std::string& out, const Controller::Snapshot& state, std::size_t padding = 0) {
-    NumberBuffer digits;
-    const auto level =
-        std::to_chars(digits.data(), digits.data() + digits.size(), state.batteryLevel);
-    const std::string_view parts[] = {
-        "STATE power="sv,
-        onOffWord(state.powerOn),
-        " charging="sv,
-        onOffWord(state.charging),
-        " battery="sv,
-        std::string_view(digits.data(), static_cast<std::size_t>(level.ptr - digits.data())),
-        " hasMode="sv,
-        boolWord(state.hasCurrentMode),
-        " mode="sv,
-        state.modeName,
-        " dustSensor="sv,
-        activeInactiveWord(state.dustSensorActive),
-        " obstacleSensor="sv,
-        activeInactiveWord(state.obstacleSensorActive),
-        " cleaner="sv,
-        onOffWord(state.cleanerCleaning),
-        " cleanerMode="sv,
-        state.cleanerMode,
-        " motor="sv,
-        motorWord(state.motorMoving),
-        " motorForward="sv,
-        boolWord(state.motorForward),
-        "\n"sv,
-    };
-    std::size_t size = padding;
-    for (const std::string_view part : parts) {
-        size += part.size();
-    }
-    out.reserve(out.size() + size);
-    for (const std::string_view part : parts) {
-        out.append(part.data(), part.size());
-    }
-    out.append(padding, '\0');
-}
-
-}  // namespace
-
-void appendStatus(std::string& out, const Controller& controller) {
-    // One snapshot: the line shows a single moment, never half of a boost expiry.
-    appendSnapshot(out, controller.snapshot());
-}
-
-std::string_view StateLineCache::line(const Controller& controller) {
-    const std::uint64_t code = controller.stateCode();
-    // Fibonacci hashing: the top bits of the product depend on every bit of the code.
-    Entry& entry =
-        entries_[static_cast<std::size_t>((code * 0x9E3779B97F4A7C15U) >> (64 - SlotBits))];
-    if (entry.size == 0 || entry.code != code) {
-        entry.code = code;
-        entry.line.clear();
-        appendSnapshot(entry.line, Controller::snapshotOf(code), ChunkSize);
-        entry.size = entry.line.size() - ChunkSize;
-    }
-    return {entry.line.data(), entry.size};
-}
-
-void printStatus(std::ostream& out, const Controller& controller) {
-    std::string line;
-    appendStatus(line, controller);
-    out << line;
-}
-
-namespace {
-
 std::string_view numberText(int value, NumberBuffer& digits) {
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     return {digits.data(), static_cast<std::size_t>(result.ptr - digits.data())};
@@ -126,7 +54,7 @@ constexpr ExpectField Fields[] = {
     {"motor", "", [](const Snapshot& s, NumberBuffer&) { return motorWord(s.motorMoving); }},
     {"motorForward", "", [](const Snapshot& s, NumberBuffer&) { return boolWord(s.motorForward); }},
     {"motorDirection", "",
-     [](const Snapshot& s, NumberBuffer&) { return directionWord(s.motorDirection); }},
+     [](const Snapshot& s, NumberBuffer&) { return directionWord(s.motorDirection); }, false},
 };
 static_assert(std::size(Fields) == ExpectFieldCount);
 
@@ -140,7 +68,60 @@ constexpr WordIndex<ExpectField, 32> FieldIndex = [] {
 }();
 static_assert(FieldIndex.size() == ExpectFieldCount + 1, "every field and alias is in the index");
 
+// Appends the STATE line of `state`, and `padding` zero bytes after it: "STATE" and
+// " name=value" for each field of the line, in the table's order. The string grows once: a
+// run of many short scripts formats a line for each state each script meets.
+void appendSnapshot(std::string& out, const Controller::Snapshot& state, std::size_t padding = 0) {
+    constexpr std::string_view Head = "STATE";
+    std::array<NumberBuffer, ExpectFieldCount> digits{};
+    std::array<std::string_view, ExpectFieldCount> values{};
+    std::size_t size = Head.size() + 1 + padding;
+    for (std::size_t i = 0; i < ExpectFieldCount; ++i) {
+        if (Fields[i].inStateLine) {
+            values[i] = Fields[i].text(state, digits[i]);
+            size += 2 + Fields[i].name.size() + values[i].size();
+        }
+    }
+    out.reserve(out.size() + size);
+    out.append(Head);
+    for (std::size_t i = 0; i < ExpectFieldCount; ++i) {
+        if (Fields[i].inStateLine) {
+            out += ' ';
+            out.append(Fields[i].name);
+            out += '=';
+            out.append(values[i]);
+        }
+    }
+    out += '\n';
+    out.append(padding, '\0');
+}
+
 }  // namespace
+
+void appendStatus(std::string& out, const Controller& controller) {
+    // One snapshot: the line shows a single moment, never half of a boost expiry.
+    appendSnapshot(out, controller.snapshot());
+}
+
+PaddedView StateLineCache::line(const Controller& controller) {
+    const std::uint64_t code = controller.stateCode();
+    // Fibonacci hashing: the top bits of the product depend on every bit of the code.
+    Entry& entry =
+        entries_[static_cast<std::size_t>((code * 0x9E3779B97F4A7C15U) >> (64 - SlotBits))];
+    if (entry.size == 0 || entry.code != code) {
+        entry.code = code;
+        entry.line.clear();
+        appendSnapshot(entry.line, Controller::snapshotOf(code), ChunkSize);
+        entry.size = entry.line.size() - ChunkSize;
+    }
+    return PaddedView::ofPaddedStorage({entry.line.data(), entry.size});
+}
+
+void printStatus(std::ostream& out, const Controller& controller) {
+    std::string line;
+    appendStatus(line, controller);
+    out << line;
+}
 
 std::span<const ExpectField, ExpectFieldCount> expectFields() { return Fields; }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "PaddedView.hpp"
 #include <zelk/Controller.hpp>
 #include <zelk/Direction.hpp>
 
@@ -36,7 +37,7 @@ class StateLineCache {
 public:
     // The line, line feed included, valid until the next call. Its storage goes on for
     // ChunkSize bytes after it.
-    std::string_view line(const Controller& controller);
+    PaddedView line(const Controller& controller);
 
 private:
     struct Entry {
@@ -56,12 +57,13 @@ void printStatus(std::ostream& out, const Controller& controller);
 using NumberBuffer = std::array<char, 12>;
 
 // An expect field: its name as the help text and the STATE line spell it, another name it
-// answers to (not in the help text), and how it renders a snapshot: static text, or digits
-// written into the caller's buffer.
+// answers to (not in the help text), how it renders a snapshot (static text, or digits
+// written into the caller's buffer), and whether the STATE line shows it.
 struct ExpectField {
     std::string_view name;
     std::string_view alias;  // empty: none
     std::string_view (*text)(const Controller::Snapshot& state, NumberBuffer& digits);
+    bool inStateLine = true;  // the STATE line shows it, as " name=value", in table order
 };
 
 inline constexpr std::size_t ExpectFieldCount = 12;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ByteMasks.hpp"
+#include "PaddedView.hpp"
 
 namespace zelk::sim {
 
@@ -20,11 +21,15 @@ namespace zelk::sim {
 constexpr std::string_view stripCommentView(std::string_view line) {
     return line.substr(0, line.find('#'));
 }
+// The same of a padded line: what is left is padded too.
+constexpr PaddedView stripCommentView(PaddedView line) {
+    return line.prefix(line.view().find('#'));
+}
 
-// Whether `line`, whose storage goes on for ChunkSize bytes after it, has no tokens for
-// certain: it is all white space, or its first other byte begins a comment. False may also
-// mean that it is empty, or that its first 33 bytes are white space and it goes on.
-inline bool blankOrCommentLine(std::string_view line) {
+// Whether `line` has no tokens for certain: it is all white space, or its first other byte begins a
+// comment. False may also mean that it is empty, or that its first 33 bytes are white space and it
+// goes on.
+inline bool blankOrCommentLine(PaddedView line) {
     static_assert(ChunkSize >= 32);
     // Most lines begin with their first token: that byte settles it.
     // (One table lookup, not two tests: comment lines and blank ones come in any order.)
@@ -52,18 +57,18 @@ inline bool blankOrCommentLine(std::string_view line) {
 // can reuse its storage. The one tokenizer: split below and the script runner use it.
 //
 // Each block of 16 bytes is read into a bit mask of its token bytes, and the tokens begin
-// and end where that mask changes, found with bit operations, not byte by byte. A Padded
-// line is read so to its end, its last block cut off at the end of the line; of any other,
-// the bytes after the last whole block are read one by one.
+// and end where that mask changes, found with bit operations, not byte by byte. A padded
+// line is read so to its end, its last block cut off at the end of the line.
+namespace detail {
 template <typename Tokens>
-void splitInto(std::string_view line, Tokens& tokens, Storage storage = Storage::Exact) {
+void splitInto(std::string_view line, Tokens& tokens, bool padded) {
     constexpr std::size_t Block = 16;
     tokens.clear();
     const char* const data = line.data();
     const std::size_t size = line.size();
     const char* start = nullptr;  // of the token being read, if one is open
     std::size_t at = 0;
-    const std::size_t blocks = storage == Storage::Padded ? size : size - size % Block;
+    const std::size_t blocks = padded ? size : size - size % Block;
     for (; at < blocks; at += Block) {
         unsigned words = nonBlankBits16(data + at);
         if (size - at < Block) {
@@ -111,6 +116,18 @@ void splitInto(std::string_view line, Tokens& tokens, Storage storage = Storage:
         tokens.push_back(std::string_view(start, static_cast<std::size_t>(pos - start)));
         start = nullptr;
     }
+}
+}  // namespace detail
+
+// A padded line is read in whole blocks to its end; of any other, the bytes after the last
+// whole block are read one by one.
+template <typename Tokens>
+void splitInto(PaddedView line, Tokens& tokens) {
+    detail::splitInto(line.view(), tokens, true);
+}
+template <typename Tokens>
+void splitInto(std::string_view line, Tokens& tokens) {
+    detail::splitInto(line, tokens, false);
 }
 
 // The first few tokens of a line, and how many there are in all, without allocating: no

@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "ByteMasks.hpp"
+#include "PaddedView.hpp"
 
 namespace zelk::sim {
 
@@ -106,7 +107,7 @@ public:
             makeRoom(size);
         }
     }
-    // Appends the parts in order: texts, single characters, line numbers and Chunked texts.
+    // Appends the parts in order: texts, single characters, line numbers and padded texts.
     // One check that all of them fit, from their sizes, then copies that check nothing more.
     // Inlined where they are written: a literal's length is then a constant, and its copy a
     // few moves.
@@ -122,12 +123,9 @@ public:
     [[gnu::always_inline]] void put(std::string_view text) { write(text); }
     [[gnu::always_inline]] void put(char ch) { write(ch); }
     [[gnu::always_inline]] void put(const LineCounter& number) { write(number); }
-    // A text whose storage goes on for ChunkSize bytes after it: copied in whole chunks, and
-    // so also up to ChunkSize bytes past the text, which later appends overwrite.
-    struct Chunked {
-        std::string_view text;
-    };
-    [[gnu::always_inline]] void putChunked(std::string_view text) { write(Chunked{text}); }
+    // A padded text is copied in whole chunks, and so also up to ChunkSize bytes past its end,
+    // which later appends overwrite.
+    [[gnu::always_inline]] void put(PaddedView text) { write(text); }
 
     // Where the next byte goes, for reading back what a line wrote (text()).
     std::size_t mark() const { return used(); }
@@ -158,7 +156,7 @@ private:
     static std::size_t partRoom(std::string_view text) { return text.size(); }
     static std::size_t partRoom(char /*ch*/) { return 1; }
     static std::size_t partRoom(const LineCounter& number) { return number.size() + ChunkSize; }
-    static std::size_t partRoom(const Chunked& part) { return part.text.size() + ChunkSize; }
+    static std::size_t partRoom(PaddedView part) { return part.size() + ChunkSize; }
     [[gnu::always_inline]] void copy(std::string_view text) {
         if (!text.empty()) {
             std::memcpy(end_, text.data(), text.size());
@@ -167,11 +165,11 @@ private:
     }
     [[gnu::always_inline]] void copy(char ch) { *end_++ = ch; }
     [[gnu::always_inline]] void copy(const LineCounter& number) { end_ = number.write(end_); }
-    [[gnu::always_inline]] void copy(const Chunked& part) {
-        for (std::size_t done = 0; done < part.text.size(); done += ChunkSize) {
-            std::memcpy(end_ + done, part.text.data() + done, ChunkSize);
+    [[gnu::always_inline]] void copy(PaddedView part) {
+        for (std::size_t done = 0; done < part.size(); done += ChunkSize) {
+            std::memcpy(end_ + done, part.data() + done, ChunkSize);
         }
-        end_ += part.text.size();
+        end_ += part.size();
     }
 
     std::size_t used() const { return static_cast<std::size_t>(end_ - block_.get()); }

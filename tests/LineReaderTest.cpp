@@ -72,7 +72,7 @@ std::vector<std::string> readAll(std::streambuf* source, LineReader::End* end = 
     std::size_t afterBlock = 0;
     LineReader reader(source, [&afterBlock] { ++afterBlock; });
     std::vector<std::string> lines;
-    std::string_view line;
+    PaddedView line;
     while (reader.next(line)) {
         volatile char padding = line.data()[line.size() + ChunkSize - 1];
         static_cast<void>(padding);

@@ -158,7 +158,7 @@ TEST(StateLineCacheTest, EveryLineIsTheFreshlyFormattedOne) {
         apply();
         std::string fresh;
         appendStatus(fresh, c);
-        EXPECT_EQ(cache.line(c), fresh) << "step " << step;
+        EXPECT_EQ(cache.line(c).view(), fresh) << "step " << step;
         ++step;
     }
 }
@@ -174,7 +174,7 @@ TEST(StateLineCacheTest, StatesThatShareASlotKeepTheirOwnLines) {
                 c.setBatteryLevel(level);
                 std::string fresh;
                 appendStatus(fresh, c);
-                ASSERT_EQ(cache.line(c), fresh) << "level " << level << " round " << round;
+                ASSERT_EQ(cache.line(c).view(), fresh) << "level " << level << " round " << round;
                 c.powerButtonPressed();
             }
         }

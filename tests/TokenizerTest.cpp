@@ -68,7 +68,7 @@ TEST(TokenizerTest, SplitAgreesWithStreamExtractionOnRandomLines) {
         // bytes (here token bytes) follow.
         const std::string storage = line + std::string(ChunkSize, 'z');
         std::vector<std::string_view> padded;
-        splitInto(std::string_view(storage.data(), line.size()), padded, Storage::Padded);
+        splitInto(PaddedView::ofPaddedStorage({storage.data(), line.size()}), padded);
         ASSERT_EQ(std::vector<std::string>(padded.begin(), padded.end()), expected)
             << '"' << line << '"';
     }
@@ -148,7 +148,7 @@ struct PaddedLine {
     PaddedLine(std::string_view line, std::string_view after = {})
         : storage(std::string(line) + std::string(after) + std::string(ChunkSize, '\0')),
           size(line.size()) {}
-    std::string_view view() const { return {storage.data(), size}; }
+    PaddedView view() const { return PaddedView::ofPaddedStorage({storage.data(), size}); }
     std::string storage;
     std::size_t size;
 };

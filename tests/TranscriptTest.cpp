@@ -49,7 +49,7 @@ TEST(TranscriptTest, AppendsGrowTheBlockAndFlushInOrder) {
             number.next();
             transcript.write("line "sv, number, ' ', std::string_view(big).substr(0, i * 997),
                              '\n');
-            transcript.putChunked(std::string_view(padded.data(), 12));
+            transcript.put(PaddedView::ofPaddedStorage({padded.data(), 12}));
             transcript.put('\n');
             expected += "line " + std::to_string(i + 1) + " " + big.substr(0, i * 997) + "\n" +
                         "chunked text\n";
