@@ -10,25 +10,9 @@
 #    and the gate. A file that is not coverage JSON, one from another reachable set and a
 #    script counted twice are refused with status 2.
 set -u
+source "$(dirname "$0")/lib.sh"
 suite=$1
 scripts=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-expect_status() {  # expect_status WANTED WHAT COMMAND...
-    local wanted=$1 what=$2
-    shift 2
-    "$@" >"$work/out" 2>"$work/err"
-    local status=$?
-    if [ "$status" -ne "$wanted" ]; then
-        fail "$what: exit status $status, expected $wanted"
-        cat "$work/out" "$work/err"
-    fi
-}
 
 # ---- 1. Generation
 expect_status 0 "generation from nothing" "$suite" --generate "$work/g1"

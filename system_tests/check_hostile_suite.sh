@@ -8,10 +8,9 @@
 # LIMIT_KB is the address-space limit (ulimit -v), 2000000 by default; a sanitizer's build,
 # which reserves terabytes of shadow memory, passes "unlimited".
 set -u
+source "$(dirname "$0")/lib.sh"
 suite=$1
 limit=${2:-2000000}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir "$work/s"
 printf 'power\nexpect power on\n' >"$work/s/a_pass.zelk"
 mkfifo "$work/s/fifo.zelk"
@@ -19,13 +18,6 @@ ln -s /dev/zero "$work/s/zero.zelk"
 ln -s "$work/nowhere" "$work/s/dangling.zelk"
 for _ in $(seq 100000); do echo jump; done >"$work/s/bad_lines.zelk"
 
-failed=0
-check() {  # check WHAT PATTERN FILE
-    if ! grep -q -F -- "$2" "$3"; then
-        echo "missing ($1): $2"
-        failed=1
-    fi
-}
 
 (ulimit -v "$limit" && timeout 60 "$suite" -j 2 "$work/s") >"$work/out" 2>"$work/err"
 status=$?

@@ -2,10 +2,9 @@
 # The Mermaid diagram in the documentation must be the one zelk_suite derives from the code.
 #   check_state_diagram.sh ZELK_SUITE DOC
 set -u
+source "$(dirname "$0")/lib.sh"
 suite=$1
 doc=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 "$suite" --state-diagram >"$work/generated" || exit 1
 # The lines between the first ```mermaid fence and its closing fence.
 awk '/^```mermaid$/ { inside = 1; next } inside && /^```$/ { exit } inside { print }' \

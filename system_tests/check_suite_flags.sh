@@ -5,28 +5,14 @@
 # lines of a report (written, differs with a diff, obsolete), coloured only on a terminal.
 #   check_suite_flags.sh ZELK_SUITE
 set -u
+source "$(dirname "$0")/lib.sh"
 suite=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir -p s/tc s/timing
 printf 'power\nexpect power on\n' >s/tc/a_pass.zelk
 printf 'power\njump\n' >s/tc/b_fail.zelk
 printf 'power\nexpect power on\n' >s/tc/c_pass.zelk
 printf 'power\nwait 5s\n' >s/timing/d_wait.zelk
-failed=0
-expect() {  # expect WHAT EXPECTED ACTUAL
-    if [ "$2" != "$3" ]; then
-        printf 'wrong %s:\n--- expected\n%s\n--- actual\n%s\n' "$1" "$2" "$3"
-        failed=1
-    fi
-}
-contains() {  # contains WHAT NEEDLE TEXT
-    case "$3" in
-        *"$2"*) ;;
-        *) printf 'missing (%s): %s\nin:\n%s\n' "$1" "$2" "$3"; failed=1 ;;
-    esac
-}
 
 expect list "$(printf 's/tc/a_pass.zelk\ns/tc/b_fail.zelk\ns/tc/c_pass.zelk\ns/timing/d_wait.zelk')" \
     "$("$suite" --list s)"

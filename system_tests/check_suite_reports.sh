@@ -5,10 +5,9 @@
 # Markdown load nothing from anywhere.
 #   check_suite_reports.sh ZELK_SUITE
 set -u
+source "$(dirname "$0")/lib.sh"
 suite=$1
 command -v python3 >/dev/null || { echo "python3 is needed to parse the reports"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/s"
 printf 'power\nexpect power on\n' >"$work/s/quote\"amp&lt<gt>.zelk"
 printf 'power\nexpect power off\n' >"$work/s/blank and

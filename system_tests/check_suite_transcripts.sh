@@ -4,14 +4,12 @@
 # exactly what zelk_simulator NAME.zelk prints when run in the script's folder.
 #   check_suite_transcripts.sh ZELK_SUITE ZELK_SIMULATOR SUITE_DIR
 set -u
+source "$(dirname "$0")/lib.sh"
 suite=$1
 simulator=$2
 dir=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 "$suite" -j 2 --transcripts "$work/out" "$dir" >"$work/report" || true
-failed=0
 count=0
 while IFS= read -r -d '' script; do
     name=${script#"$dir"/}

@@ -2,6 +2,7 @@
 // and Markdown pictures of a coverage.
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -338,6 +339,86 @@ TEST_F(CoverageFilesTest, MarkdownColoursEachEdgeOfItsMermaidDiagram) {
     EXPECT_NE(md.find("    S2 -->|\"start (4)\"| S4\n"), std::string::npos) << md;
     EXPECT_NE(md.find("| Off | charge | Off (charging) |\n"), std::string::npos) << md;
     EXPECT_NE(md.find("| transitions (state, event) | 6 | 88 |"), std::string::npos) << md;
+}
+
+}  // namespace
+}  // namespace zelk::suite
+
+namespace zelk::suite {
+namespace {
+
+// A file written by the zelk_suite of before (format 1, display names, no verdicts) of the
+// scripts of system_tests/timing still merges, to the coverage those scripts have today.
+TEST(CoverageFormatTest, AFormatOneFileStillMergesToTheSameCoverage) {
+    const ReachableMachine& machine = exploreMachine();
+    const Result<CoverageFile> merged =
+        mergeCoverageFiles({ZELK_TEST_DATA_DIR "/coverage-format1.json"}, machine);
+    ASSERT_TRUE(merged) << merged.reason();
+    EXPECT_FALSE(merged->hasVerdicts);
+    ASSERT_EQ(merged.warnings().size(), 1U);
+    EXPECT_NE(merged.warnings()[0].find("keeps no verdicts"), std::string::npos);
+
+    std::vector<ScriptEntry> entries;
+    for (const std::string& path : merged->scripts) {
+        entries.push_back({std::string(ZELK_SOURCE_DIR) + "/" + path, path, true});
+    }
+    ASSERT_EQ(entries.size(), 10U);
+    SuiteOptions options;
+    options.coverage = true;
+    options.snapshots = SnapshotMode::Ignore;
+    const SuiteRun today = runSuite(entries, options);
+    std::ostringstream before;
+    std::ostringstream now;
+    writeCoverageText(before, CoverageView(merged->data, machine));
+    writeCoverageText(now, CoverageView(today.coverage, machine));
+    EXPECT_EQ(before.str(), now.str());
+    EXPECT_EQ(merged->data.credit, today.coverage.credit);
+}
+
+// What a coverage file names must be a state, event or outcome of this build: one past the
+// end of a list is not, nor is a name no list has.
+TEST(CoverageFormatTest, NamesThisBuildDoesNotKnowAreRefused) {
+    const ReachableMachine& machine = exploreMachine();
+    std::ostringstream out;
+    const CoverageData none;
+    writeCoverageFile(out, CoverageView(none, machine), {});
+    const std::string text = out.str();
+    const fs::path dir = fs::temp_directory_path() / "zelk-coverage-names";
+    fs::create_directories(dir);
+    struct Case {
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        {R"("state": "Off")", R"("state": "ignored")"},  // an outcome, one past the states
+        {R"("state": "Off")", R"("state": "Sleeping")"},
+        {R"("event": "power")", R"("event": "teleport")"},
+        {R"("Off+charging")", R"("Off+flying")"},
+    };
+    for (const Case& c : cases) {
+        std::string changed = text;
+        const std::size_t at = changed.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        changed.replace(at, std::strlen(c.from), c.to);
+        const std::string path = (dir / "names.json").string();
+        std::ofstream(path, std::ios::binary) << changed;
+        const Result<CoverageFile> read = readCoverageFile(path, machine);
+        ASSERT_FALSE(read) << c.to;
+        EXPECT_NE(read.reason().find("this build does not know"), std::string::npos)
+            << read.reason();
+    }
+    fs::remove_all(dir);
+}
+
+// A coverage file over 1 GiB is not read at all: a sparse file makes one cheaply.
+TEST(CoverageFormatTest, AFileOverOneGibibyteIsNotRead) {
+    const fs::path path = fs::temp_directory_path() / "zelk-coverage-huge.json";
+    std::ofstream(path, std::ios::binary) << "{";
+    fs::resize_file(path, (std::uintmax_t{1} << 30) + 1);
+    const Result<CoverageFile> read = readCoverageFile(path.string(), exploreMachine());
+    fs::remove(path);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.reason(), "larger than the 1 GiB a coverage file may be");
 }
 
 }  // namespace

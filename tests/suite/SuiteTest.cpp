@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LineReader.hpp"
+#include "generate/Output.hpp"
 #include "reports/Reports.hpp"
 #include "run/Discovery.hpp"
 #include "run/Pool.hpp"
@@ -504,6 +505,76 @@ TEST_F(SuiteTest, RealTimeRunUsesTheRealTimerAndSleeps) {
     for (const Problem& p : r.problems) {
         ADD_FAILURE() << p.text;
     }
+}
+
+}  // namespace
+}  // namespace zelk::suite
+
+namespace zelk::suite {
+namespace {
+
+// A stream that gives its text, then fails to read further, as a disk error part way would.
+class FailingSource : public std::streambuf {
+public:
+    explicit FailingSource(std::string text) : text_(std::move(text)) {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::ios_base::failure("Input/output error"); }
+
+private:
+    std::string text_;
+};
+
+// The reason names the last line that could be read.
+TEST(SuiteReadErrorTest, AReadErrorNamesTheLastLineRead) {
+    for (const auto& [text, line] : {std::pair<std::string, int>{"power\nstart\n", 2},
+                                     {"power\n\n# note\ndust\n", 4},
+                                     {"", 0}}) {
+        FailingSource source(text);
+        std::istream input(&source);
+        std::ostringstream transcript;
+        const ScriptResult r = runScriptStream({"r.zelk", "r"}, input, transcript, RunSettings{});
+        EXPECT_FALSE(r.passed());
+        EXPECT_EQ(r.verdict.reason(Verdict::Cause::NotRunToEnd),
+                  "cannot read the script past line " + std::to_string(line))
+            << text;
+    }
+}
+
+// --generate's folder may be several levels deep, none of them there yet: the check climbs
+// to the nearest folder that is, and refuses a file on the way.
+TEST_F(SuiteTest, GenerateIntoAFolderSeveralLevelsDeepThatIsNotThereYet) {
+    EXPECT_TRUE(checkGenerateDir((root_ / "a" / "b" / "c" / "d").string(), false));
+    write("file", "not a folder");
+    const Status refused = checkGenerateDir((root_ / "file" / "b" / "c").string(), false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.reason(), "cannot generate into " + (root_ / "file" / "b" / "c").string() +
+                                    ": " + (root_ / "file").string() + " is not a directory");
+    write("full/x.zelk", "");
+    EXPECT_FALSE(checkGenerateDir((root_ / "full").string(), false));
+    EXPECT_TRUE(checkGenerateDir((root_ / "full").string(), true));
+}
+
+// The suite's time in JUnit is the sum of its scripts' times.
+TEST(SuiteJunitTest, TheSuiteTimeIsTheSumOfItsScripts) {
+    std::vector<ScriptResult> results(3);
+    const double times[] = {0.25, 1.5, 0.125};
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        results[i].path = "t" + std::to_string(i) + ".zelk";
+        results[i].time = std::chrono::duration<double>(times[i]);
+    }
+    ReportInput input;
+    input.results = results;
+    std::ostringstream junit;
+    writeJunit(junit, input);
+    const std::string xml = junit.str();
+    EXPECT_NE(xml.find("<testsuites name=\"zelk_suite\" tests=\"3\" failures=\"0\" errors=\"0\" "
+                       "time=\"1.875000\">"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("skipped=\"0\" time=\"1.875000\">"), std::string::npos) << xml;
 }
 
 }  // namespace
