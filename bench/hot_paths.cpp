@@ -48,7 +48,8 @@ void BM_StartButtonEventObserved(benchmark::State& state) {
     for (auto _ : state) {
         controller.startButtonPressed();
     }
-    benchmark::DoNotOptimize(data.pairs[2][1].hits);
+    benchmark::DoNotOptimize(
+        data.pairs[zelk::suite::State::at(2)][zelk::ControllerEvent::Start].hits);
 }
 BENCHMARK(BM_StartButtonEventObserved);
 

@@ -29,11 +29,11 @@ void LinePlan::learn(const Command* entry, const Reply& reply) {
         // What does not fit is not planned: the line is rejected afresh each time.
         kind = rejection.overflowed() ? Kind::Unplannable : Kind::Rejected;
     };
-    if (entry == nullptr) {
-        keepRejection();  // an unknown command: the rejection depends on the text alone
-    } else if (entry->planning == Planning::Never) {
+    // An unknown command's rejection depends on the text alone, so it is kept as well.
+    const bool unknown = entry == nullptr;
+    if (!unknown && entry->planning == Planning::Never) {
         kind = Kind::Unplannable;
-    } else if (reply.kind == Reply::Kind::Rejected) {
+    } else if (unknown || reply.kind == Reply::Kind::Rejected) {
         keepRejection();
     } else if (const auto* plain = std::get_if<EventAction>(&entry->action)) {
         kind = Kind::Event;

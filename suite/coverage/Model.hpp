@@ -62,7 +62,7 @@ public:
     std::string id() const;
 
     constexpr bool operator==(const State&) const = default;
-    constexpr auto operator<=>(const State&) const = default;
+    constexpr bool operator<(const State& other) const { return index_ < other.index_; }
 
 private:
     std::uint8_t index_ = 0;
@@ -93,7 +93,7 @@ public:
     std::string id() const;
 
     constexpr bool operator==(const Outcome&) const = default;
-    constexpr auto operator<=>(const Outcome&) const = default;
+    constexpr bool operator<(const Outcome& other) const { return index_ < other.index_; }
 
 private:
     std::uint8_t index_ = 0;
