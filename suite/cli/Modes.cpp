@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -182,13 +181,6 @@ int run(const CommandLine& options) {
             std::cerr << "\r\033[K[" << done << '/' << total << "] " << result.path << std::flush;
         };
     }
-    // The exploration of the state machine runs while the scripts do (on a thread of its own
-    // where one can be had).
-    std::future<const ReachableMachine*> exploration;
-    if (suite.coverage) {
-        exploration = std::async(std::launch::async | std::launch::deferred,
-                                 [] { return &exploreMachine(); });
-    }
     const SuiteRun ran = runSuite(chosen.scripts, suite);
     if (showProgress) {
         std::cerr << "\r\033[K" << std::flush;
@@ -211,7 +203,7 @@ int run(const CommandLine& options) {
         for (const ScriptResult& result : ran.results) {
             paths.push_back(result.path);
         }
-        const ReachableMachine& machine = *exploration.get();
+        const ReachableMachine& machine = exploreMachine();
         view.emplace(ran.coverage, machine, std::move(paths));
         input.coverage = &*view;
         input.verdicts = storedVerdicts(ran.results);

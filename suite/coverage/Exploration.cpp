@@ -220,8 +220,22 @@ int ReachableMachine::nodeOf(State state, int level) const {
 
 ReachableMachine exploreMachineAfresh() { return Explorer().run(); }
 
-const ReachableMachine& exploreMachine() {
-    static const ReachableMachine machine = exploreMachineAfresh();
+ReachableMachine machineOf(std::vector<MachineNode> nodes, std::vector<MachineEdge> edges) {
+    ReachableMachine machine;
+    for (auto& levels : machine.nodeIndex) {
+        levels.fill(-1);
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        machine.nodeIndex[nodes[i].state][static_cast<std::size_t>(nodes[i].level - sim::LowestLevel)] =
+            static_cast<int>(i);
+    }
+    for (const MachineEdge& edge : edges) {
+        const State before = nodes[static_cast<std::size_t>(edge.from)].state;
+        machine.reachable[before][edge.step.event] = true;
+        machine.outcomes[before][edge.step.event][edge.outcome] = true;
+    }
+    machine.nodes = std::move(nodes);
+    machine.edges = std::move(edges);
     return machine;
 }
 

@@ -11,8 +11,7 @@
 // state reached in each controller state the battery is set up to every level it can hold
 // and one beyond either end (clamped).
 //
-// The machine depends on the code alone: exploreMachine() explores it once per process, and
-// every later call shares that exploration.
+// The machine depends on the code alone, so it is explored when the code is built.
 
 #include <string>
 #include <vector>
@@ -72,9 +71,13 @@ struct ReachableMachine {
     int nodeOf(State state, int level) const;
 };
 
-// The exploration, made once per process and shared by every caller (thread-safe).
+// The exploration of this build's core, made when the core was built (the build runs
+// exploreMachineAfresh and keeps what it found as a table) and read from that table once per
+// process; shared by every caller (thread-safe).
 const ReachableMachine& exploreMachine();
-// A new exploration, for a caller that wants one of its own (a benchmark).
+// A new exploration of the core, by driving real controllers.
 ReachableMachine exploreMachineAfresh();
+// The machine of these nodes and edges: the pairs and outcomes they reach.
+ReachableMachine machineOf(std::vector<MachineNode> nodes, std::vector<MachineEdge> edges);
 
 }  // namespace zelk::suite

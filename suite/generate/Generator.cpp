@@ -180,7 +180,9 @@ private:
             body_ += '\n';
         };
         for (const std::string_view name : Always) {
-            expect(*sim::findExpectField(name), false);
+            if (const sim::ExpectField* field = sim::findExpectField(name)) {
+                expect(*field, false);
+            }
         }
         for (const sim::ExpectField& field : sim::expectFields()) {
             if (std::find(std::begin(Always), std::end(Always), field.name) == std::end(Always)) {

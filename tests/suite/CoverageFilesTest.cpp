@@ -230,10 +230,10 @@ TEST_F(CoverageFilesTest, MergeRefusesWhatIsNotOneCoverageOfThisBuild) {
 }
 
 TEST_F(CoverageFilesTest, HtmlPageNamesTheFirstScriptsOfEachPairEscaped) {
-    std::vector<ScriptEntry> entries = entries_;
     const fs::path odd = root_ / "<b>&amp \"odd\".zelk";
     std::ofstream(odd, std::ios::binary) << "power\n";
-    entries.insert(entries.begin(), {odd.string(), "odd"});
+    std::vector<ScriptEntry> entries{{odd.string(), "odd"}};
+    entries.insert(entries.end(), entries_.begin(), entries_.end());
     const CoverageData data = run(entries, 2).coverage;
     std::ostringstream out;
     writeCoverageHtml(out, CoverageView(data, machine_, paths(entries)));

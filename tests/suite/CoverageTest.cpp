@@ -237,5 +237,30 @@ TEST(CoverageTest, StateDiagramHasTheModeChangesAndNoGuardedEvents) {
     EXPECT_EQ(text.find("StandbyMode --> StandbyMode"), std::string::npos) << "no self-loops";
 }
 
+// The table the build wrote is the exploration of this core, node for node and edge for edge.
+TEST(CoverageTest, TheBuiltTableIsAFreshExploration) {
+    const ReachableMachine& built = exploreMachine();
+    const ReachableMachine fresh = exploreMachineAfresh();
+    EXPECT_EQ(built.reachable, fresh.reachable);
+    EXPECT_EQ(built.outcomes, fresh.outcomes);
+    EXPECT_EQ(built.nodeIndex, fresh.nodeIndex);
+    ASSERT_EQ(built.nodes.size(), fresh.nodes.size());
+    for (std::size_t i = 0; i < fresh.nodes.size(); ++i) {
+        const MachineNode& a = built.nodes[i];
+        const MachineNode& b = fresh.nodes[i];
+        ASSERT_TRUE(a.state == b.state && a.level == b.level && a.parent == b.parent &&
+                    a.step == b.step && a.depth == b.depth)
+            << "node " << i;
+    }
+    ASSERT_EQ(built.edges.size(), fresh.edges.size());
+    for (std::size_t i = 0; i < fresh.edges.size(); ++i) {
+        const MachineEdge& a = built.edges[i];
+        const MachineEdge& b = fresh.edges[i];
+        ASSERT_TRUE(a.from == b.from && a.step == b.step && a.to == b.to &&
+                    a.outcome == b.outcome)
+            << "edge " << i;
+    }
+}
+
 }  // namespace
 }  // namespace zelk::suite
