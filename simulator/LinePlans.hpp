@@ -166,7 +166,8 @@ public:
         high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(both, both)));
 #else
         for (std::size_t i = 0; i < line.size(); ++i) {
-            const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(line[i]));
+            const auto byte =
+                static_cast<std::uint64_t>(static_cast<unsigned char>(line.data()[i]));
             (i % 16 < 8 ? low : high) ^= byte << (8 * (i % 8));
         }
 #endif
