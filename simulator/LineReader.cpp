@@ -12,7 +12,7 @@ LineReader::LineReader(std::streambuf* source, std::function<void()> afterBlock)
       block_(std::make_unique_for_overwrite<char[]>(BlockSize + Window)),
       afterBlock_(std::move(afterBlock)) {}
 
-bool LineReader::joined(const char* begin, std::size_t size, PaddedView& line) {
+bool LineReader::joined(const char* begin, std::size_t size, std::string_view& line) {
     if (carry_.size() + size > MaxLineSize) {
         carry_.clear();
         carry_.shrink_to_fit();
@@ -20,7 +20,7 @@ bool LineReader::joined(const char* begin, std::size_t size, PaddedView& line) {
         return false;
     }
     carry_.append(begin, size);
-    line = PaddedView::ofPaddedStorage(hold());
+    line = hold();
     return true;
 }
 
@@ -40,11 +40,11 @@ bool LineReader::carryOn() {
     return refill();
 }
 
-bool LineReader::finish(PaddedView& line) {
+bool LineReader::finish(std::string_view& line) {
     if (end_ != End::Input || carry_.empty()) {
         return false;
     }
-    line = PaddedView::ofPaddedStorage(hold());
+    line = hold();
     return true;
 }
 

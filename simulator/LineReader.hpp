@@ -44,6 +44,22 @@ public:
     // The next line, or false once reading has ended (see end()). A line stays valid until the
     // next call.
     bool next(PaddedView& line) {
+        std::string_view text;
+        const bool more = nextText(text);
+        line = PaddedView::ofPaddedStorage(text);
+        return more;
+    }
+
+    End end() const { return end_; }
+
+    // The size of the blocks read.
+    static constexpr std::size_t BlockSize = std::size_t{64} * 1024;
+
+private:
+    // next() on a plain view, which the compiler keeps in registers through the line loop
+    // (a PaddedView written through a reference here was kept in memory, some instructions a
+    // line). Every view it gives is of padded storage.
+    bool nextText(std::string_view& line) {
         for (;;) {
             while (feeds_ == 0) {
                 window_ += Window;
@@ -60,7 +76,7 @@ public:
                 const std::size_t size = feed - pos_;
                 pos_ = feed + 1;
                 if (carry_.empty()) {
-                    line = PaddedView::ofPaddedStorage({begin, size});
+                    line = {begin, size};
                     return true;
                 }
                 return joined(begin, size, line);
@@ -71,25 +87,19 @@ public:
         }
     }
 
-    End end() const { return end_; }
-
-    // The size of the blocks read.
-    static constexpr std::size_t BlockSize = std::size_t{64} * 1024;
-
-private:
     // The bytes whose line feeds one mask holds. The block has as many zero bytes after its
     // data, so that the last window reads no line feed past the data (and at least ChunkSize).
     static constexpr std::size_t Window = 64;
     static_assert(Window >= ChunkSize && BlockSize % Window == 0);
 
     // A line whose start runs past the last block: its end, of `size` bytes at `begin`, added.
-    bool joined(const char* begin, std::size_t size, PaddedView& line);
+    bool joined(const char* begin, std::size_t size, std::string_view& line);
     // No line feed in the rest of the block: keeps it and reads the next. False when there is
     // none, or the line has grown too long.
     bool carryOn();
     // Reading has ended: the unfinished last line, if any and if reading ended at the input's
     // end, is handed out.
-    bool finish(PaddedView& line);
+    bool finish(std::string_view& line);
     // The line put together in carry_, moved to held_ and followed by ChunkSize zero bytes.
     std::string_view hold();
     bool refill();

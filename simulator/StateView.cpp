@@ -1,8 +1,12 @@
 #include "StateView.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "ByteMasks.hpp"
 #include "Protocol.hpp"
@@ -68,31 +72,62 @@ constexpr WordIndex<ExpectField, 32> FieldIndex = [] {
 }();
 static_assert(FieldIndex.size() == ExpectFieldCount + 1, "every field and alias is in the index");
 
+// " name=" for each field, made from the table when the program is built: the STATE line
+// then appends two views a field, as it did when it was spelled out by hand.
+struct FieldPrefix {
+    std::array<char, 24> text{};
+    std::size_t size = 0;
+    constexpr std::string_view view() const { return {text.data(), size}; }
+};
+constexpr std::array<FieldPrefix, ExpectFieldCount> Prefixes = [] {
+    std::array<FieldPrefix, ExpectFieldCount> prefixes{};
+    for (std::size_t i = 0; i < ExpectFieldCount; ++i) {
+        FieldPrefix& prefix = prefixes[i];
+        prefix.text[prefix.size++] = ' ';
+        for (const char ch : Fields[i].name) {
+            prefix.text[prefix.size++] = ch;
+        }
+        prefix.text[prefix.size++] = '=';
+    }
+    return prefixes;
+}();
+static_assert(std::all_of(Fields, Fields + ExpectFieldCount,
+                          [](const ExpectField& field) {
+                              return field.name.size() + 2 <= FieldPrefix{}.text.size();
+                          }),
+              "every prefix fits its room");
+
 // Appends the STATE line of `state`, and `padding` zero bytes after it: "STATE" and
 // " name=value" for each field of the line, in the table's order. The string grows once: a
 // run of many short scripts formats a line for each state each script meets.
 void appendSnapshot(std::string& out, const Controller::Snapshot& state, std::size_t padding = 0) {
-    constexpr std::string_view Head = "STATE";
-    std::array<NumberBuffer, ExpectFieldCount> digits{};
-    std::array<std::string_view, ExpectFieldCount> values{};
-    std::size_t size = Head.size() + 1 + padding;
-    for (std::size_t i = 0; i < ExpectFieldCount; ++i) {
-        if (Fields[i].inStateLine) {
-            values[i] = Fields[i].text(state, digits[i]);
-            size += 2 + Fields[i].name.size() + values[i].size();
-        }
+    // The line's parts, each a view of known length: its head, a prefix and a value for each
+    // field it shows, its line feed. Each field has digits of its own, left unset until used.
+    std::array<NumberBuffer, ExpectFieldCount> digits;
+    std::array<std::string_view, 2 * ExpectFieldCount + 2> parts;
+    std::size_t count = 0;
+    parts[count++] = "STATE"sv;
+    // Field by field at compile time: each field's text is then a direct call, inlined, and
+    // a field the line does not show costs nothing.
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        const auto add = [&]<std::size_t F>(std::integral_constant<std::size_t, F>) {
+            if constexpr (Fields[F].inStateLine) {
+                parts[count++] = Prefixes[F].view();
+                parts[count++] = Fields[F].text(state, digits[F]);
+            }
+        };
+        (add(std::integral_constant<std::size_t, I>{}), ...);
+    }
+    (std::make_index_sequence<ExpectFieldCount>{});
+    parts[count++] = "\n"sv;
+    std::size_t size = padding;
+    for (std::size_t i = 0; i < count; ++i) {
+        size += parts[i].size();
     }
     out.reserve(out.size() + size);
-    out.append(Head);
-    for (std::size_t i = 0; i < ExpectFieldCount; ++i) {
-        if (Fields[i].inStateLine) {
-            out += ' ';
-            out.append(Fields[i].name);
-            out += '=';
-            out.append(values[i]);
-        }
+    for (std::size_t i = 0; i < count; ++i) {
+        out.append(parts[i].data(), parts[i].size());
     }
-    out += '\n';
     out.append(padding, '\0');
 }
 
