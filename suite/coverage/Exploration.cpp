@@ -226,7 +226,8 @@ ReachableMachine machineOf(std::vector<MachineNode> nodes, std::vector<MachineEd
         levels.fill(-1);
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        machine.nodeIndex[nodes[i].state][static_cast<std::size_t>(nodes[i].level - sim::LowestLevel)] =
+        machine.nodeIndex[nodes[i].state]
+                         [static_cast<std::size_t>(nodes[i].level - sim::LowestLevel)] =
             static_cast<int>(i);
     }
     for (const MachineEdge& edge : edges) {

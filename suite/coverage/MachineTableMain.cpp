@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
            "constexpr int Nodes[][6] = {\n";
     for (const MachineNode& node : machine.nodes) {
         out << "    {" << node.state.index() << ',' << node.level << ',' << node.parent << ','
-            << indexOf(node.step.event) << ',' << node.step.argument << ',' << node.depth
-            << "},\n";
+            << indexOf(node.step.event) << ',' << node.step.argument << ',' << node.depth << "},\n";
     }
     out << "};\n\n// from, event, argument, to, outcome\nconstexpr int Edges[][5] = {\n";
     for (const MachineEdge& edge : machine.edges) {
