@@ -1,18 +1,18 @@
 #include <sstream>
 
+#include "reports/Escape.hpp"
 #include "reports/Reports.hpp"
 
 namespace zelk::suite {
 namespace {
 
-// Markdown table cells hold no '|' or line break of their own.
+// Markdown table cells hold no '|' of their own, and no control byte: text is shown
+// terminal-safe (line breaks escaped too), as on the console.
 std::string cell(std::string_view text) {
     std::string out;
-    for (const char ch : text) {
+    for (const char ch : terminalText(text)) {
         if (ch == '|') {
             out += "\\|";
-        } else if (ch == '\n' || ch == '\r') {
-            out += ' ';
         } else {
             out += ch;
         }

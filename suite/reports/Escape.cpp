@@ -104,7 +104,68 @@ void appendXml(std::string& out, char ch, bool attribute) {
     out += ch;
 }
 
+void appendHex(std::string& out, std::string_view prefix, unsigned value, int digits) {
+    constexpr std::string_view Hex = "0123456789abcdef";
+    out += prefix;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+        out += Hex[(value >> static_cast<unsigned>(shift)) & 0xFU];
+    }
+}
+
+// The code point of a valid sequence of two or three bytes.
+unsigned codePoint(std::string_view sequence) {
+    const auto byte = [&](std::size_t i) {
+        return static_cast<unsigned>(static_cast<std::uint8_t>(sequence[i]));
+    };
+    if (sequence.size() == 2) {
+        return ((byte(0) & 0x1FU) << 6U) | (byte(1) & 0x3FU);
+    }
+    return ((byte(0) & 0x0FU) << 12U) | ((byte(1) & 0x3FU) << 6U) | (byte(2) & 0x3FU);
+}
+
+// C1 controls, the bidirectional embeddings, overrides and isolates, and the characters that
+// show nothing at all (zero-width spaces and joiners, marks, the byte-order mark).
+bool steersTerminal(unsigned code) {
+    return (code >= 0x80 && code <= 0x9F) || (code >= 0x200B && code <= 0x200F) ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2060 && code <= 0x2069) ||
+           code == 0xFEFF;
+}
+
 }  // namespace
+
+std::string terminalText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t length = sequenceLength(text, pos);
+        const auto lead = static_cast<unsigned char>(text[pos]);
+        if (length == 0) {
+            appendHex(out, "\\x", lead, 2);
+            pos += 1;
+        } else if (length == 1) {
+            if (lead == '\n') {
+                out += "\\n";
+            } else if (lead == '\r') {
+                out += "\\r";
+            } else if ((lead < 0x20 && lead != '\t') || lead == 0x7F) {
+                appendHex(out, "\\x", lead, 2);
+            } else {
+                out += static_cast<char>(lead);
+            }
+            pos += 1;
+        } else {
+            const std::string_view sequence = text.substr(pos, length);
+            if (length <= 3 && steersTerminal(codePoint(sequence))) {
+                appendHex(out, "\\u", codePoint(sequence), 4);
+            } else {
+                out += sequence;
+            }
+            pos += length;
+        }
+    }
+    return out;
+}
 
 std::string toValidUtf8(std::string_view text) {
     return transform(text, [](std::string& out, char ch) { out += ch; });

@@ -21,4 +21,11 @@ std::string toValidUtf8(std::string_view text);
 std::string xmlText(std::string_view text);
 std::string xmlAttribute(std::string_view text);
 
+// Text that a terminal shows as it stands and cannot be steered by: script paths and lines
+// are often someone else's bytes. Printable text, tabs and valid UTF-8 stay as they are;
+// every other control byte and every invalid byte is written escaped ("\x1b", "\n", "\r"),
+// and so are the C1 controls, the bidirectional overrides and isolates, which can reorder
+// what a reader sees ("\u202e"), and the characters that show nothing (the byte-order mark).
+std::string terminalText(std::string_view text);
+
 }  // namespace zelk::suite

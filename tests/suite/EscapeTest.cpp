@@ -103,5 +103,38 @@ TEST(EscapeTest, XmlTextAndAttributes) {
     EXPECT_EQ(xmlAttribute("]]>"), "]]&gt;");
 }
 
+// What a terminal is shown of someone else's bytes: printable text, tabs and UTF-8 as they
+// are; every control byte, invalid byte, C1 control, bidirectional override or isolate and
+// invisible character escaped, so that none can steer the terminal or hide from the reader.
+TEST(EscapeTest, TerminalTextTable) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain path/x.zelk", "plain path/x.zelk"},
+        {"a\tb", "a\tb"},
+        {"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80"},
+        {"a\033[2Jb", "a\\x1b[2Jb"},
+        {"\033]0;title\007", "\\x1b]0;title\\x07"},
+        {std::string("nul\0here", 8), "nul\\x00here"},
+        {"line\nfeed\rreturn", "line\\nfeed\\rreturn"},
+        {"\x7F", "\\x7f"},
+        {"\x1F", "\\x1f"},
+        {"\xFF\xC3", "\\xff\\xc3"},             // invalid bytes, one by one
+        {"\xC2\x9B" "31m", "\\u009b31m"},            // C1 CSI
+        {"\xC2\xA0", "\xC2\xA0"},                  // a no-break space just past C1 stays
+        {"\xE2\x80\xAE" "evil", "\\u202eevil"},      // right-to-left override
+        {"\xE2\x81\xA6", "\\u2066"},                 // left-to-right isolate
+        {"\xE2\x81\xAA", "\xE2\x81\xAA"},             // U+206A, past the isolates, stays
+        {"\xE2\x80\x8B", "\\u200b"},                 // zero-width space
+        {"\xE2\x80\x90", "\xE2\x80\x90"},             // a hyphen just past them stays
+        {"\xEF\xBB\xBF# x", "\\ufeff# x"},           // byte-order mark
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(terminalText(c.in), c.out) << c.in;
+    }
+}
+
 }  // namespace
 }  // namespace zelk::suite
