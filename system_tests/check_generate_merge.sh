@@ -21,13 +21,21 @@ case $summary in
 "generated "*" scripts with "*" events into $work/g1: they exercise the 105 reachable outcomes"*) ;;
 *) fail "summary line: $summary" ;;
 esac
-events=$(sed -n 's/^generated [0-9]* scripts\{0,1\} with \([0-9]*\) events.*/\1/p' <<<"$summary")
+events=$(sed -n 's/.* did not (\([0-9]*\) events, at least 105.*/\1/p' <<<"$summary")
 if [ -z "$events" ] || [ $((2 * events)) -gt $((3 * 105)) ]; then
     fail "from nothing, $events events for 105 outcomes: more than 1.5 per outcome"
 fi
+# From nothing no obstacle flag was sent while moving: the last script sends those the tours
+# did not, and the generated suite leaves no gap of either kind.
+case $summary in
+*"; "*" events send the "*" obstacle flag combinations never sent while moving") ;;
+*) fail "no obstacle flags in: $summary" ;;
+esac
 expect_status 0 "the generated scripts" "$suite" --coverage --outcomes-fail-under 100 \
     --coverage-fail-under 100 "$work/g1"
 grep -q '^outcomes covered: 105/105 (100%)$' "$work/out" || fail "generated: $(tail -3 "$work/out")"
+grep -q '^Obstacle flags never sent while the motor was moving: none$' "$work/out" ||
+    fail "generated, obstacle flags: $(grep -A2 'Obstacle flags' "$work/out")"
 head -n 4 "$work/g1/generated_001.zelk" | grep -q '^# covers: ' ||
     fail "a generated script opens with what it covers"
 
@@ -44,7 +52,7 @@ expect_status 0 "a part and its generated scripts" "$suite" --outcomes-fail-unde
     --coverage-fail-under 100 "$work/part" "$work/gp"
 
 expect_status 0 "a complete suite" "$suite" --generate "$work/none" "$scripts"
-grep -q "^nothing to generate: the suite exercises all 105 reachable outcomes$" "$work/out" ||
+grep -q "^nothing to generate: the suite exercises all 105 reachable outcomes and sends every obstacle flag while moving$" "$work/out" ||
     fail "complete suite: $(cat "$work/out")"
 [ ! -e "$work/none" ] || fail "nothing to generate, yet the folder was made"
 
@@ -67,7 +75,7 @@ grep -q "they exercise the 104 reachable outcomes" "$work/out" || fail "failing:
 
 # ---- 2. Merge
 expect_status 0 "unsharded" "$suite" --coverage --coverage-json "$work/whole.json" "$scripts"
-grep -v ' passed, ' "$work/out" >"$work/whole.txt"
+cp "$work/out" "$work/whole.txt"
 for k in 1 2 3; do
     expect_status 0 "shard $k/3" "$suite" --shard "$k/3" --coverage-json "$work/s$k.json" "$scripts"
 done
@@ -79,6 +87,37 @@ expect_status 1 "merge of two shards, gated" "$suite" --merge-coverage "$work/s1
     "$work/s2.json" --coverage-fail-under 100
 grep -q "^zelk_suite: transitions covered .* under the 100% required$" "$work/err" ||
     fail "gate: $(cat "$work/err")"
+
+# A failing script in one shard fails the merge as it fails the unsharded run: the same
+# FAIL line (its reason), the same closing line, the same status; so does a path that is no
+# script, reported by the first shard. A file from before verdicts were kept merges, with a
+# warning.
+mkdir "$work/mixed"
+printf 'power\nexpect mode StandbyMode\n' >"$work/mixed/a.zelk"
+printf 'power\nexpect mode Off\n' >"$work/mixed/b.zelk"
+printf 'power\n' >"$work/mixed/c.zelk"
+mkfifo "$work/mixed/d.zelk"
+expect_status 1 "mixed, unsharded" "$suite" --coverage-json "$work/mw.json" "$work/mixed"
+grep '^FAIL\| passed, ' "$work/out" >"$work/mixed-whole.txt"
+for k in 1 2; do
+    "$suite" --shard "$k/2" --coverage-json "$work/m$k.json" "$work/mixed" >/dev/null 2>&1
+done
+expect_status 1 "merge of shards, one failing" "$suite" --merge-coverage "$work/m1.json" \
+    "$work/m2.json" --coverage-json "$work/mm.json"
+expect "the merge's FAIL and closing lines" "$(cat "$work/mixed-whole.txt")" "$(cat "$work/out")"
+cmp -s "$work/mw.json" "$work/mm.json" || fail "merged JSON of a failing suite differs"
+rm "$work/mixed/d.zelk"
+"$suite" --shard 1/2 --coverage-json "$work/p1.json" "$work/mixed" >/dev/null 2>&1
+python3 - "$work/p1.json" "$work/old.json" <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1]))
+data.pop("verdicts")
+json.dump(data, open(sys.argv[2], "w"))
+PY
+"$suite" --shard 2/2 --coverage-json "$work/p2.json" "$work/mixed" >/dev/null 2>&1
+expect_status 0 "merge with a file without verdicts" "$suite" --merge-coverage "$work/old.json" \
+    "$work/p2.json" --coverage-fail-under 0
+grep -q "keeps no verdicts of its scripts" "$work/err" || fail "no note: $(cat "$work/err")"
 
 printf 'not json\n' >"$work/text.json"
 printf '{"tests": 3}\n' >"$work/other.json"

@@ -1,9 +1,15 @@
 #include "cli/Modes.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -13,32 +19,74 @@
 #include "generate/Generator.hpp"
 #include "generate/Output.hpp"
 #include "reports/Console.hpp"
+#include "reports/Escape.hpp"
 #include "reports/Reports.hpp"
+#include "run/AtomicFile.hpp"
 #include "run/Discovery.hpp"
+#include "run/Interruption.hpp"
 #include "run/Pool.hpp"
 #include "run/Selection.hpp"
+#include "run/TranscriptSinks.hpp"
 
 namespace zelk::suite {
 namespace {
 
 void warnAll(const std::vector<std::string>& warnings) {
     for (const std::string& warning : warnings) {
-        std::cerr << "zelk_suite: warning: " << warning << '\n';
+        std::cerr << warningLine(warning);
     }
 }
 
-// Writes `report` to `path`; false, with a message, when it cannot be written.
-bool writeReport(const RequestedReport& report, const ReportInput& input) {
-    std::ofstream out(report.path, std::ios::binary | std::ios::trunc);
-    if (out) {
-        report.writer.write(out, input);
-        out.close();
+// What a killed run left: removed where its process is gone, else named.
+void reportLeftTemporaries(const std::vector<LeftTemporary>& left) {
+    for (const LeftTemporary& file : left) {
+        if (file.removed) {
+            std::cerr << warningLine("removed " + file.path +
+                                     ", a temporary file left by a run that was killed (process " +
+                                     std::to_string(file.pid) + ")");
+        } else {
+            std::cerr << warningLine(file.path + " is a temporary file of process " +
+                                     std::to_string(file.pid) +
+                                     ", which still runs: it is left as it is");
+        }
     }
-    if (!out) {
-        std::cerr << "zelk_suite: cannot write " << report.path << '\n';
-        return false;
+}
+
+// A report the options ask for, open from before anything runs, so that a path that cannot
+// be written is known at once; written whole at the end, or not at all.
+struct OpenReport {
+    RequestedReport request;
+    std::unique_ptr<AtomicFile> file;
+};
+
+// Opens every report the options ask for; the reason for the first that cannot be written.
+Result<std::vector<OpenReport>> openReports(const CommandLine& options) {
+    namespace fs = std::filesystem;
+    std::vector<OpenReport> reports;
+    for (RequestedReport& request : requestedReports(options)) {
+        // A link is written through: the file it names is replaced, the link stays.
+        fs::path target = request.path;
+        std::error_code ec;
+        for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
+            const fs::path next = fs::read_symlink(target, ec);
+            if (ec) {
+                break;
+            }
+            target = next.is_absolute() ? next : target.parent_path() / next;
+        }
+        struct stat info {};
+        if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            return fail("cannot write " + request.path + ": " + std::strerror(EISDIR));
+        }
+        reportLeftTemporaries(
+            sweepLeftTemporaries(target.parent_path().string(), target.filename().string()));
+        auto file = std::make_unique<AtomicFile>(target.string());
+        if (const Status opened = file->open(); !opened) {
+            return fail("cannot write " + request.path + ": " + opened.reason());
+        }
+        reports.push_back({std::move(request), std::move(file)});
     }
-    return true;
+    return reports;
 }
 
 // The gate of one figure: 1, with a message, when it is under what the options require.
@@ -46,23 +94,39 @@ int gate(const char* what, const Fraction& figure, const std::optional<double>& 
     if (!required || !figure.under(*required)) {
         return 0;
     }
-    std::cerr << "zelk_suite: " << what << " covered " << figure.covered << '/' << figure.reachable
-              << " (" << figure.percent() << "%), under the " << *required << "% required\n";
+    std::ostringstream message;
+    message << what << " covered " << figure.covered << '/' << figure.reachable << " ("
+            << figure.percent() << "%), under the " << *required << "% required";
+    std::cerr << errorLine(message.str());
     return 1;
 }
 
-// The reports the options ask for, the coverage text and the gates; returns 1 when a report
-// could not be written or a gate was not met, else 0.
-int writeReports(const CommandLine& options, const ReportInput& input) {
+// The reports, the coverage text and the gates; returns 1 when a report could not be written
+// or a gate was not met, else 0. A report that needs coverage the run did not measure is not
+// written.
+int writeReports(const CommandLine& options, std::vector<OpenReport>& reports,
+                 const ReportInput& input) {
     int status = 0;
     if (options.coverage && input.coverage != nullptr) {
         writeCoverageText(std::cout, *input.coverage);
     }
     // The coverage reports first, then the others.
     for (const bool coverageReports : {true, false}) {
-        for (const RequestedReport& report : requestedReports(options)) {
-            if (report.writer.needsCoverage == coverageReports &&
-                (!coverageReports || input.coverage != nullptr) && !writeReport(report, input)) {
+        for (OpenReport& report : reports) {
+            const ReportWriter& writer = report.request.writer;
+            if (writer.needsCoverage != coverageReports) {
+                continue;
+            }
+            if (coverageReports && input.coverage == nullptr) {
+                report.file->abandon();
+                continue;
+            }
+            std::ostringstream text;
+            writer.write(text, input);
+            report.file->write(text.view());
+            if (const Status written = report.file->commit(); !written) {
+                std::cerr << errorLine("cannot write " + report.request.path + ": " +
+                                       written.reason());
                 status = 1;
             }
         }
@@ -79,7 +143,7 @@ int writeReports(const CommandLine& options, const ReportInput& input) {
 int finish(int status) {
     std::cout.flush();
     if (!std::cout) {
-        std::cerr << "zelk_suite: cannot write output\n";
+        std::cerr << errorLine("cannot write output");
         return 1;
     }
     return status;
@@ -91,35 +155,117 @@ int stateDiagram(const CommandLine& /*options*/) {
     return std::cout ? 0 : 1;
 }
 
-// --merge-coverage: one coverage from the files of shard runs.
+// --merge-coverage: one coverage from the files of shard runs, reported, gated and judged as
+// the run over all their scripts would be.
 int mergeCoverage(const CommandLine& given) {
-    const ReachableMachine& machine = exploreMachine();
-    Result<CoverageFile> merged = mergeCoverageFiles(given.paths, machine);
-    if (!merged) {
-        std::cerr << "zelk_suite: cannot merge the coverage: " << merged.reason() << '\n';
-        return UsageErrorStatus;
-    }
-    warnAll(merged.warnings());
     CommandLine options = given;
     if (requestedReports(options).empty() && !options.failUnder && !options.outcomesFailUnder) {
         options.coverage = true;  // a merge that reports nothing else prints the text
     }
+    Result<std::vector<OpenReport>> reports = openReports(options);
+    if (!reports) {
+        std::cerr << errorLine(reports.reason());
+        return UsageErrorStatus;
+    }
+    const ReachableMachine& machine = exploreMachine();
+    Result<CoverageFile> merged = mergeCoverageFiles(given.paths, machine);
+    if (!merged) {
+        std::cerr << errorLine("cannot merge the coverage: " + merged.reason());
+        return UsageErrorStatus;
+    }
+    warnAll(merged.warnings());
+    // The scripts' verdicts, where the files kept them, as the console of one run shows them.
+    Counts counts;
+    for (const StoredPathError& error : merged->notScripts) {
+        std::cout << terminalText("FAIL " + error.path + ": " + error.reason) << '\n';
+        ++counts.failed;
+    }
+    if (merged->hasVerdicts) {
+        for (std::size_t i = 0; i < merged->scripts.size(); ++i) {
+            const StoredVerdict& verdict = merged->verdicts[i];
+            if (verdict.passed) {
+                ++counts.passed;
+            } else if (verdict.reason == SkippedReason) {
+                ++counts.skipped;
+            } else {
+                std::cout << terminalText("FAIL " + merged->scripts[i] + ": " + verdict.reason)
+                          << '\n';
+                ++counts.failed;
+            }
+        }
+    }
     const CoverageView view(merged->data, machine, merged->scripts);
+    std::vector<DiscoveryError> notScripts;
+    for (const StoredPathError& error : merged->notScripts) {
+        notScripts.push_back({error.path, error.reason});
+    }
     ReportInput input;
     input.coverage = &view;
     input.verdicts = merged->verdicts;
-    return finish(writeReports(options, input));
+    input.errors = notScripts;
+    int status = writeReports(options, *reports, input);
+    if (merged->hasVerdicts) {
+        std::cout << closingLine(counts) << '\n';
+        status = std::max(status, counts.failed > 0 ? 1 : 0);
+    }
+    return finish(status);
+}
+
+// What the rules left of a suite, or why nothing: the status to end with, if the run ends.
+std::optional<int> refuseEmpty(const CommandLine& options, const Discovery& found,
+                               const Selection& chosen) {
+    if (found.scripts.empty() && found.errors.empty()) {
+        if (!options.generate.empty()) {
+            return std::nullopt;  // generating from an empty suite, or none
+        }
+        std::string where;
+        for (const std::string& path : options.paths) {
+            where += (where.empty() ? "" : ", ") + path;
+        }
+        std::cout << closingLine({}) << '\n';
+        std::cerr << errorLine("no *.zelk script found in " + where);
+        return 1;
+    }
+    if (!chosen.scripts.empty() || !chosen.errors.empty()) {
+        return std::nullopt;
+    }
+    if (chosen.beforeShard > 0) {
+        // More shards than scripts: this one has none, and that is no failure.
+        std::cerr << errorLine("note: shard " + std::to_string(options.shardIndex) + "/" +
+                               std::to_string(options.shardCount) + " has no script: the " +
+                               std::to_string(chosen.beforeShard) + " selected went to the others");
+        return std::nullopt;
+    }
+    if (chosen.found == 0) {
+        return std::nullopt;  // only paths that are no scripts, reported by the first shard
+    }
+    std::string rules;
+    for (const std::string& filter : options.filters) {
+        rules += (rules.empty() ? "" : ", ") + ("-k '" + filter + "'");
+    }
+    for (const std::string& exclude : options.excludes) {
+        rules += (rules.empty() ? "" : ", ") + ("--exclude '" + exclude + "'");
+    }
+    std::cout << closingLine({}) << '\n';
+    std::cerr << errorLine("no script left to run: " + rules + " matched none of the " +
+                           std::to_string(chosen.found) + " script" +
+                           (chosen.found == 1 ? "" : "s") + " found");
+    return NoScriptsStatus;
 }
 
 int list(const CommandLine& options) {
     Result<LastFailed> last = options.lastFailed ? readLastFailed(options.cacheDir) : LastFailed{};
     warnAll(last.warnings());
-    const Selection chosen =
-        selectScripts(discoverScripts(options.paths),
-                      {options.filters, options.excludes, options.lastFailed ? &*last : nullptr,
-                       options.shardIndex, options.shardCount});
-    for (const ScriptEntry& entry : chosen.scripts) {
-        std::cout << entry.path << '\n';
+    const Discovery found = discoverScripts(options.paths);
+    const Result<Selection> chosen = selectScripts(
+        found, {options.filters, options.excludes, options.lastFailed ? &*last : nullptr,
+                options.shardIndex, options.shardCount});
+    warnAll(chosen.warnings());
+    if (const std::optional<int> status = refuseEmpty(options, found, *chosen)) {
+        return *status;
+    }
+    for (const ScriptEntry& entry : chosen->scripts) {
+        std::cout << terminalText(entry.path) << '\n';
     }
     std::cout.flush();
     return std::cout ? 0 : 1;
@@ -139,31 +285,66 @@ Status checkTranscriptNames(const std::vector<ScriptEntry>& scripts) {
     return Done{};
 }
 
+// The transcripts' folder must not be a folder of scripts, whose snapshots its transcripts
+// would overwrite; inside a searched folder it is marked, so that no search takes its
+// transcripts for snapshots.
+Status prepareTranscriptDir(const CommandLine& options) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path dir = fs::weakly_canonical(options.transcripts, ec);
+    for (const std::string& path : options.paths) {
+        const fs::path searched = fs::weakly_canonical(path, ec);
+        const fs::path folder = fs::is_directory(searched, ec) ? searched : searched.parent_path();
+        const auto [end, _] = std::mismatch(dir.begin(), dir.end(), folder.begin(), folder.end());
+        if (end == dir.end()) {  // the transcripts' folder holds the scripts' own
+            return fail("--transcripts " + options.transcripts + " holds the scripts of " + path +
+                        ": their transcripts would be taken for snapshots, or overwrite them; "
+                        "choose a folder outside the suite");
+        }
+    }
+    fs::create_directories(options.transcripts, ec);
+    if (!fs::exists(fs::path(options.transcripts) / TranscriptDirMark, ec)) {
+        std::ofstream(fs::path(options.transcripts) / TranscriptDirMark) << TranscriptDirMarkText;
+    }
+    return Done{};
+}
+
 int run(const CommandLine& options) {
+    watchForInterruption();
     const Discovery found = discoverScripts(options.paths);
+    reportLeftTemporaries(found.leftTemporaries);
     Result<LastFailed> last = readLastFailed(options.cacheDir);
     if (options.lastFailed) {
         warnAll(last.warnings());
     }
-    const Selection chosen = selectScripts(
+    const Result<Selection> selection = selectScripts(
         found, {options.filters, options.excludes, options.lastFailed ? &*last : nullptr,
                 options.shardIndex, options.shardCount});
+    warnAll(selection.warnings());
+    const Selection& chosen = *selection;
     if (!options.generate.empty()) {
         if (const Status checked = checkGenerateDir(options.generate, options.force); !checked) {
-            std::cerr << "zelk_suite: " << checked.reason() << '\n';
+            std::cerr << errorLine(checked.reason());
             return UsageErrorStatus;
         }
-    }
-    if (found.scripts.empty() && found.errors.empty() && options.generate.empty()) {
-        std::cout << closingLine({}) << '\n';
-        std::cerr << "zelk_suite: no *.zelk script found\n";
-        return 1;
     }
     if (!options.transcripts.empty()) {
         if (const Status names = checkTranscriptNames(chosen.scripts); !names) {
             std::cerr << usageError(names.reason());
             return UsageErrorStatus;
         }
+        if (const Status prepared = prepareTranscriptDir(options); !prepared) {
+            std::cerr << usageError(prepared.reason());
+            return UsageErrorStatus;
+        }
+    }
+    if (const std::optional<int> status = refuseEmpty(options, found, chosen)) {
+        return *status;
+    }
+    Result<std::vector<OpenReport>> reports = openReports(options);
+    if (!reports) {
+        std::cerr << errorLine(reports.reason());
+        return UsageErrorStatus;
     }
 
     SuiteOptions suite;
@@ -175,15 +356,22 @@ int run(const CommandLine& options) {
     suite.maxProblems = options.maxProblems;
     suite.snapshots = options.snapshots;
     suite.failFast = options.failFast;
-    const bool showProgress = isatty(STDERR_FILENO) != 0 && chosen.scripts.size() > 1;
+    const bool showProgress = colourOn(options.colour, STDERR_FILENO) && chosen.scripts.size() > 1;
     if (showProgress) {
         suite.progress = [](std::size_t done, std::size_t total, const ScriptResult& result) {
-            std::cerr << "\r\033[K[" << done << '/' << total << "] " << result.path << std::flush;
+            std::cerr << "\r\033[K[" << done << '/' << total << "] " << terminalText(result.path)
+                      << std::flush;
         };
     }
     const SuiteRun ran = runSuite(chosen.scripts, suite);
     if (showProgress) {
         std::cerr << "\r\033[K" << std::flush;
+    }
+    const bool interrupted = interruptionRequested();
+    for (const ScriptResult& result : ran.results) {
+        if (!result.markerWarning.empty()) {
+            std::cerr << warningLine(result.path + ": " + result.markerWarning);
+        }
     }
 
     const Counts counts = countResults(ran.results, chosen.errors.size());
@@ -193,7 +381,7 @@ int run(const CommandLine& options) {
     input.failed = counts.failed;
     input.skipped = counts.skipped;
     writeConsoleReport(std::cout, input, found.obsoleteSnapshots,
-                       {isatty(STDOUT_FILENO) != 0, options.durations});
+                       {colourOn(options.colour, STDOUT_FILENO), options.durations});
 
     int status = counts.failed == 0 ? 0 : 1;
     std::optional<CoverageView> view;
@@ -208,11 +396,12 @@ int run(const CommandLine& options) {
         input.coverage = &*view;
         input.verdicts = storedVerdicts(ran.results);
     }
-    status = std::max(status, writeReports(options, input));
-    if (view && !options.generate.empty()) {
+    status = std::max(status, writeReports(options, *reports, input));
+    if (view && !options.generate.empty() && !interrupted) {
         if (counts.failed > 0) {
-            std::cerr << "zelk_suite: " << counts.failed << " of the suite's scripts did not pass; "
-                      << "what they exercised still counts for coverage\n";
+            std::cerr << errorLine(std::to_string(counts.failed) +
+                                   " of the suite's scripts did not pass; what they exercised "
+                                   "still counts for coverage");
         }
         status = std::max(
             status,
@@ -221,15 +410,19 @@ int run(const CommandLine& options) {
     }
 
     // The record for --last-failed; one that cannot be written is only a warning.
+    reportLeftTemporaries(sweepLeftTemporaries(options.cacheDir, "last-failed"));
     const LastFailed earlier = last ? *last : LastFailed{};
     if (const Status kept =
             writeLastFailed(options.cacheDir, nextLastFailed(earlier, ran.results, chosen.errors));
         !kept) {
-        std::cerr << "zelk_suite: warning: cannot keep the record of this run for --last-failed: "
-                  << kept.reason() << '\n';
+        std::cerr << warningLine("cannot keep the record of this run for --last-failed: " +
+                                 kept.reason());
+    }
+    if (interrupted) {
+        std::cout << "interrupted\n";
     }
     std::cout << closingLine(counts) << '\n';
-    return finish(status);
+    return finish(interrupted ? 128 + interruptionSignal() : status);
 }
 
 struct Mode {

@@ -75,6 +75,23 @@ Status snapshotModeOf(CommandLine& options, std::string_view value) {
                 "'");
 }
 
+Status colourOf(CommandLine& options, std::string_view value) {
+    struct Choice {
+        std::string_view name;
+        ColourChoice choice;
+    };
+    constexpr Choice Choices[] = {{"auto", ColourChoice::Auto},
+                                  {"always", ColourChoice::Always},
+                                  {"never", ColourChoice::Never}};
+    for (const Choice& choice : Choices) {
+        if (value == choice.name) {
+            options.colour = choice.choice;
+            return Done{};
+        }
+    }
+    return fail("--color needs auto, always or never, not '" + std::string(value) + "'");
+}
+
 // A percentage: a number from 0 to 100, decimals allowed ("87.5").
 std::optional<double> percentOf(std::string_view value) {
     double parsed = 0;
@@ -89,7 +106,8 @@ std::optional<double> percentOf(std::string_view value) {
 
 // One option: its names, its argument's name (empty: none), its help (lines after the first
 // each begin a new line of the description), what it sets, whether it goes with
-// --merge-coverage (which runs no script), and for a report the writer its FILE goes to.
+// --merge-coverage (which runs no script) and with --list (which runs none either, and
+// writes nothing), and for a report the writer its FILE goes to.
 struct OptionSpec {
     std::string_view name{};
     char shortName = 0;  // 0: none
@@ -97,6 +115,7 @@ struct OptionSpec {
     std::string_view help{};
     Target target{};
     bool withMerge = false;
+    bool withList = false;
     ReportWriter report{};
 };
 
@@ -106,38 +125,46 @@ const OptionSpec Options[] = {
      .shortName = 'j',
      .argument = "N",
      .help = "run N scripts at once (default: the hardware threads)",
-     .target = Count{&CommandLine::jobs, 1, 1024, "-j", "a number of jobs"}},
+     .target = Count{&CommandLine::jobs, 1, 1024, "-j", "a number of jobs"},
+     .withList = true},
     {.name = "filter",
      .shortName = 'k',
      .argument = "PATTERN",
      .help =
          "run only the scripts whose path contains PATTERN,\nor matches it whole as a glob when it "
          "holds *, ?\nor [; repeatable: a script runs if any matches",
-     .target = &CommandLine::filters},
+     .target = &CommandLine::filters,
+     .withList = true},
     {.name = "exclude",
      .argument = "PATTERN",
      .help = "do not run the scripts that match PATTERN\n(repeatable)",
-     .target = &CommandLine::excludes},
+     .target = &CommandLine::excludes,
+     .withList = true},
     {.name = "last-failed",
      .help =
          "run only the scripts that did not pass in the\nlast run (all of them when there is no "
          "record)",
-     .target = &CommandLine::lastFailed},
+     .target = &CommandLine::lastFailed,
+     .withList = true},
     {.name = "cache-dir",
      .argument = "DIR",
      .help = "keep the record of the last run in DIR\n(default .zelk_suite)",
-     .target = &CommandLine::cacheDir},
+     .target = &CommandLine::cacheDir,
+     .withList = true},
     {.name = "shard",
      .argument = "K/N",
      .help = "run only the K-th of N slices of the sorted\nscript list",
-     .target = &shardOf},
+     .target = &shardOf,
+     .withList = true},
     {.name = "list",
      .help = "print the scripts that would run, one per line,\nand exit",
-     .target = &CommandLine::list},
+     .target = &CommandLine::list,
+     .withList = true},
     {.name = "fail-fast",
      .shortName = 'x',
      .help = "start no script after the first one that does\nnot pass; the rest count as skipped",
-     .target = &CommandLine::failFast},
+     .target = &CommandLine::failFast,
+     .withList = true},
     {.name = "snapshots",
      .argument = "MODE",
      .help =
@@ -145,7 +172,8 @@ const OptionSpec Options[] = {
          "default:\n"
          "those that have one), require (each must have\none), new (write the missing ones), all "
          "(write\nthe missing and rewrite those that differ), ignore",
-     .target = &snapshotModeOf},
+     .target = &snapshotModeOf,
+     .withList = true},
     {.name = "transcripts",
      .argument = "DIR",
      .help = "write each script's transcript to DIR/NAME.out",
@@ -160,14 +188,16 @@ const OptionSpec Options[] = {
      .help = "show at most N problem lines per script (default\n10), and at most 4N lines of a "
              "snapshot "
              "diff",
-     .target = Count{&CommandLine::maxProblems, 0, 1000000, "--max-problems", "a number"}},
+     .target = Count{&CommandLine::maxProblems, 0, 1000000, "--max-problems", "a number"},
+     .withList = true},
     {.name = "durations",
      .argument = "N",
      .help = "list the N slowest scripts after the results",
      .target = Count{&CommandLine::durations, 0, 1000000, "--durations", "a number"}},
     {.name = "real-time",
      .help = "real five-second boost timers; wait sleeps",
-     .target = &CommandLine::realTime},
+     .target = &CommandLine::realTime,
+     .withList = true},
     {.name = "coverage",
      .help = "print the transition coverage after the results",
      .target = &CommandLine::coverage,
@@ -219,11 +249,24 @@ const OptionSpec Options[] = {
     {.name = "state-diagram",
      .help = "print the state machine as a Mermaid diagram and exit",
      .target = &CommandLine::stateDiagram},
+    {.name = "color",
+     .argument = "WHEN",
+     .help = "colour the snapshot diffs and the progress line:\nauto (the default: on a terminal, "
+             "unless NO_COLOR\nis set), always or never",
+     .target = &colourOf,
+     .withMerge = true,
+     .withList = true},
     {.name = "help",
      .shortName = 'h',
      .help = "show this help and exit",
-     .target = &CommandLine::help},
-    {.name = "version", .help = "show the version and exit", .target = &CommandLine::version},
+     .target = &CommandLine::help,
+     .withMerge = true,
+     .withList = true},
+    {.name = "version",
+     .help = "show the version and exit",
+     .target = &CommandLine::version,
+     .withMerge = true,
+     .withList = true},
 };
 constexpr std::size_t OptionCount = std::size(Options);
 
@@ -312,13 +355,15 @@ std::string suiteUsage() {
     }
     text +=
         "\n"
-        "Exit status: 0 when every script passed, 1 when one did not, 2 for a usage error.\n";
+        "Exit status: 0 when every script passed, 1 when one did not (or a report could not\n"
+        "be written, or a gate was not met), 2 for a usage error, 5 when the filters left no\n"
+        "script to run, 130 or 143 when interrupted by SIGINT or SIGTERM.\n";
     return text;
 }
 
 std::string usageError(std::string_view message) {
     const std::string usage = suiteUsage();
-    return "zelk_suite: " + std::string(message) + "\n" + usage.substr(0, usage.find('\n') + 1) +
+    return errorLine(message) + usage.substr(0, usage.find('\n') + 1) +
            "Try 'zelk_suite --help' for more information.\n";
 }
 
@@ -342,6 +387,10 @@ Result<Invocation> parseCommandLine(int argc, char** argv) {
     Invocation invocation;
     CommandLine& options = invocation.options;
     std::string notForMerge;  // the first option given that a merge has no use for
+    std::string notForList;   // the first option given that --list would ignore
+    // The value each single-valued option was first given: a second, different one is an
+    // error, not a silent choice of the last.
+    std::array<std::optional<std::string>, OptionCount> given{};
     while ((found = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) !=
            -1) {
         if (found == ':') {
@@ -360,11 +409,23 @@ Result<Invocation> parseCommandLine(int argc, char** argv) {
         if (spec == nullptr) {
             return fail(std::string("unknown option '") + argv[optind - 1] + "'");
         }
-        if (Status applied = apply(*spec, options, optarg != nullptr ? optarg : ""); !applied) {
+        const std::string_view value = optarg != nullptr ? optarg : "";
+        if (!spec->argument.empty() && !std::holds_alternative<Texts>(spec->target)) {
+            std::optional<std::string>& first = given[static_cast<std::size_t>(spec - Options)];
+            if (first && *first != value) {
+                return fail("--" + std::string(spec->name) + " given twice, as '" + *first +
+                            "' and as '" + std::string(value) + "'");
+            }
+            first = value;
+        }
+        if (Status applied = apply(*spec, options, value); !applied) {
             return fail(applied.reason());
         }
         if (!spec->withMerge && notForMerge.empty()) {
             notForMerge = "--" + std::string(spec->name);
+        }
+        if (!spec->withList && notForList.empty()) {
+            notForList = "--" + std::string(spec->name);
         }
     }
     if (options.help) {
@@ -384,6 +445,21 @@ Result<Invocation> parseCommandLine(int argc, char** argv) {
     }
     if (options.mergeCoverage && !notForMerge.empty()) {
         return fail(notForMerge + " does not go with --merge-coverage, which runs no script");
+    }
+    if (options.list && !options.mergeCoverage && !notForList.empty()) {
+        return fail(notForList +
+                    " does not go with --list, which runs no script and writes nothing");
+    }
+    if (options.list &&
+        (options.snapshots == SnapshotMode::New || options.snapshots == SnapshotMode::All)) {
+        return fail(
+            "--snapshots=new and all do not go with --list, which runs no script and writes "
+            "nothing");
+    }
+    if (options.stateDiagram && !options.paths.empty()) {
+        return fail(
+            "--state-diagram takes no PATH: it draws the controller's machine, not a suite's ('" +
+            options.paths.front() + "')");
     }
     if (options.force && options.generate.empty()) {
         return fail("--force goes only with --generate");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Result.hpp"
+#include "reports/Console.hpp"
 #include "reports/Reports.hpp"
 #include "snapshots/SnapshotMode.hpp"
 
@@ -42,6 +43,7 @@ struct CommandLine {
     bool force = false;
     bool mergeCoverage = false;
     bool stateDiagram = false;
+    ColourChoice colour = ColourChoice::Auto;
     bool help = false;
     bool version = false;
     std::vector<std::string> paths;
@@ -65,6 +67,8 @@ Result<Invocation> parseCommandLine(int argc, char** argv);
 // is 2.
 std::string usageError(std::string_view message);
 inline constexpr int UsageErrorStatus = 2;
+// The filters left no script to run (pytest's status for the same).
+inline constexpr int NoScriptsStatus = 5;
 
 // A report that the command line asks for: its file and its writer.
 struct RequestedReport {

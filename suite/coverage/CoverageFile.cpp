@@ -284,13 +284,31 @@ Result<CoverageFile> parse(const Json& json, const ReachableMachine& machine, bo
         }
         read.hasVerdicts = true;
     }
+    if (const auto found = json.find(key(keys::NotScripts)); found != json.end()) {
+        if (!found->is_array()) {
+            return fail("\"" + std::string(keys::NotScripts) + "\" is not a list");
+        }
+        constexpr std::string_view Where = "a path that is no script";
+        for (const Json& error : *found) {
+            if (!error.is_object()) {
+                return fail(std::string(Where) + " is not an object");
+            }
+            const Json* path = r.member(error, keys::Path, Json::value_t::string, Where);
+            const Json* reason = r.member(error, keys::Reason, Json::value_t::string, Where);
+            if (r.failed()) {
+                return failed();
+            }
+            read.notScripts.push_back({path->get<std::string>(), reason->get<std::string>()});
+        }
+    }
     return read;
 }
 
 }  // namespace
 
 void writeCoverageFile(std::ostream& out, const CoverageView& view,
-                       const std::vector<StoredVerdict>& verdicts) {
+                       const std::vector<StoredVerdict>& verdicts,
+                       const std::vector<StoredPathError>& notScripts) {
     const CoverageData& data = view.data();
     const ReachableMachine& machine = view.machine();
     Json json;
@@ -355,6 +373,13 @@ void writeCoverageFile(std::ostream& out, const CoverageView& view,
             list.push_back(std::move(one));
         }
         json[key(keys::Verdicts)] = std::move(list);
+    }
+    if (!notScripts.empty()) {
+        Json list = Json::array();
+        for (const StoredPathError& error : notScripts) {
+            list.push_back({{key(keys::Path), error.path}, {key(keys::Reason), error.reason}});
+        }
+        json[key(keys::NotScripts)] = std::move(list);
     }
     // Script paths are user data: bytes that are not UTF-8 become U+FFFD.
     out << json.dump(1, ' ', false, Json::error_handler_t::replace) << '\n';

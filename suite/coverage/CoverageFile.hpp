@@ -41,17 +41,29 @@ inline constexpr std::string_view ObstaclesNeverSent = "obstacles_never_sent_whi
 inline constexpr std::string_view Verdicts = "verdicts";
 inline constexpr std::string_view Passed = "passed";
 inline constexpr std::string_view Reason = "reason";
+inline constexpr std::string_view NotScripts = "not_scripts";
+inline constexpr std::string_view Path = "path";
 }  // namespace coverage_keys
 
 // The format marks, the newest first.
 inline constexpr std::string_view CoverageFormat = "zelk_suite coverage 2";
 inline constexpr std::string_view CoverageFormat1 = "zelk_suite coverage 1";
 
-// A script's verdict as a coverage file keeps it: whether it passed, and if not, why.
+// A script's verdict as a coverage file keeps it: whether it passed, and if not, why; a
+// script that was not started (or not run to its end) did not pass, for this reason.
+inline constexpr std::string_view SkippedReason = "skipped";
 struct StoredVerdict {
     bool passed = true;
     std::string reason;
     bool operator==(const StoredVerdict&) const = default;
+};
+
+// A path that a run reported as failed without running it (a FIFO named *.zelk, a folder
+// that could not be searched), and why: it fails a merge as it failed its run.
+struct StoredPathError {
+    std::string path;
+    std::string reason;
+    bool operator==(const StoredPathError&) const = default;
 };
 
 // A coverage file read back: what its scripts exercised, the scripts, and their verdicts.
@@ -61,11 +73,14 @@ struct CoverageFile {
     // One per script; none in a file written before verdicts were kept (format 1).
     std::vector<StoredVerdict> verdicts;
     bool hasVerdicts = false;
+    std::vector<StoredPathError> notScripts;
 };
 
-// Writes the view, its scripts and, if given (one per script), their verdicts.
+// Writes the view, its scripts and, if given (one per script), their verdicts, and the paths
+// that were no scripts (only when there are some).
 void writeCoverageFile(std::ostream& out, const CoverageView& view,
-                       const std::vector<StoredVerdict>& verdicts);
+                       const std::vector<StoredVerdict>& verdicts,
+                       const std::vector<StoredPathError>& notScripts = {});
 
 // Reads a coverage file, checking that it was measured against `machine`'s reachable set.
 // The reason, naming the part that is missing or wrong, for anything else.

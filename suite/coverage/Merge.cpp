@@ -9,6 +9,7 @@ Result<CoverageFile> mergeCoverageFiles(const std::vector<std::string>& paths,
                                         const ReachableMachine& machine) {
     std::vector<CoverageFile> files;
     files.reserve(paths.size());
+    CoverageFile merged;
     std::vector<std::string> warnings;
     std::map<std::string, std::pair<std::string, StoredVerdict>> countedBy;  // script -> file
     bool allVerdicts = true;
@@ -32,10 +33,13 @@ Result<CoverageFile> mergeCoverageFiles(const std::vector<std::string>& paths,
                             it->second.first + " and " + path + " (overlapping shards)");
             }
         }
+        merged.notScripts.insert(merged.notScripts.end(), read->notScripts.begin(),
+                                 read->notScripts.end());
         files.push_back(std::move(*read));
     }
+    std::sort(merged.notScripts.begin(), merged.notScripts.end(),
+              [](const StoredPathError& a, const StoredPathError& b) { return a.path < b.path; });
     // The scripts in the order one run would list them: sorted by path.
-    CoverageFile merged;
     merged.data.asserted.fill(false);
     merged.data.obstaclesWhileMoving.fill(false);
     merged.hasVerdicts = allVerdicts;

@@ -27,10 +27,17 @@ struct Generation {
     std::size_t events = 0;        // in all scripts
     std::size_t outcomes = 0;      // the gaps they cover: the least number of events possible
     std::vector<OutcomeGap> left;  // gaps no tour could reach (none, with a sound exploration)
+    // The obstacle flags the suite never sent while the motor was moving, which the last
+    // script sends to a moving cleaner (those the tours did not already send), and the events
+    // that script spends on them.
+    std::vector<Obstacle> obstacles;
+    std::size_t obstacleEvents = 0;
+    std::vector<Obstacle> obstaclesLeft;  // flags no moving cleaner could be sent (none)
+    bool empty() const { return outcomes == 0 && obstacles.empty() && obstaclesLeft.empty(); }
 };
 
-// Scripts for every outcome `data` left unexercised among `machine`'s; the same data and code
-// give the same bytes.
+// Scripts for every outcome `data` left unexercised among `machine`'s, and for the obstacle
+// flags it never sent while the motor was moving; the same data and code give the same bytes.
 Generation generateScripts(const CoverageData& data, const ReachableMachine& machine);
 
 }  // namespace zelk::suite

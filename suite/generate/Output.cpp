@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "reports/Console.hpp"
+#include "reports/Escape.hpp"
 #include "run/AtomicFile.hpp"
 
 namespace zelk::suite {
@@ -41,38 +43,52 @@ Status checkGenerateDir(const std::string& dir, bool force) {
 int writeGeneratedScripts(const std::string& dir, const Generation& generation,
                           int reachableOutcomes, std::ostream& out, std::ostream& error) {
     namespace fs = std::filesystem;
-    if (generation.outcomes == 0) {
+    if (generation.empty()) {
         out << "nothing to generate: the suite exercises all " << reachableOutcomes
-            << " reachable outcomes\n";
+            << " reachable outcomes and sends every obstacle flag while moving\n";
         return 0;
     }
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-        error << "zelk_suite: cannot generate into " << dir << ": " << ec.message() << '\n';
+        error << errorLine("cannot generate into " + dir + ": " + ec.message());
         return 1;
     }
     for (const GeneratedScript& script : generation.scripts) {
         const std::string path = (fs::path(dir) / script.name).string();
         if (const Status written = writeFileAtomically(path, script.text); !written) {
-            error << "zelk_suite: cannot write " << path << ": " << written.reason() << '\n';
+            error << errorLine("cannot write " + path + ": " + written.reason());
             return 1;
         }
     }
     const std::size_t covered = generation.outcomes - generation.left.size();
+    const std::size_t tourEvents = generation.events - generation.obstacleEvents;
     char ratio[32];
     std::snprintf(
         ratio, sizeof ratio, "%.2f",
-        covered == 0 ? 0.0 : static_cast<double>(generation.events) / static_cast<double>(covered));
+        covered == 0 ? 0.0 : static_cast<double>(tourEvents) / static_cast<double>(covered));
     out << "generated " << generation.scripts.size() << " script"
         << (generation.scripts.size() == 1 ? "" : "s") << " with " << generation.events
-        << " events into " << dir << ": they exercise the " << covered
-        << " reachable outcomes the suite did not (at least " << covered
-        << " events, one per outcome; " << ratio << " events per outcome)\n";
-    for (const OutcomeGap& gap : generation.left) {
-        error << "zelk_suite: no script could be generated for " << gap.text() << '\n';
+        << " events into " << terminalText(dir) << ":";
+    if (generation.outcomes > 0) {
+        out << " they exercise the " << covered << " reachable outcomes the suite did not ("
+            << tourEvents << " events, at least " << covered << ", one per outcome; " << ratio
+            << " events per outcome)";
     }
-    return generation.left.empty() ? 0 : 1;
+    if (!generation.obstacles.empty()) {
+        out << (generation.outcomes > 0 ? ";" : "") << " " << generation.obstacleEvents
+            << " events send the " << generation.obstacles.size()
+            << " obstacle flag combinations never sent while moving";
+    }
+    out << '\n';
+    for (const OutcomeGap& gap : generation.left) {
+        error << errorLine("no script could be generated for " + gap.text());
+    }
+    for (const Obstacle obstacle : generation.obstaclesLeft) {
+        error << errorLine("no script could send the obstacle flags " + obstacle.name() +
+                           " to a moving cleaner");
+    }
+    return generation.left.empty() && generation.obstaclesLeft.empty() ? 0 : 1;
 }
 
 }  // namespace zelk::suite

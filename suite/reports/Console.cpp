@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "reports/Escape.hpp"
 
 namespace zelk::suite {
 
@@ -36,6 +40,31 @@ std::string colouredDiffLine(const std::string& line) {
     return colour == nullptr ? line : colour + line + "\033[0m";
 }
 
+bool colourOn(ColourChoice choice, int fd) {
+    switch (choice) {
+        case ColourChoice::Always:
+            return true;
+        case ColourChoice::Never:
+            return false;
+        case ColourChoice::Auto:
+            break;
+    }
+    // no-color.org: NO_COLOR set and not empty turns colour off, unless asked for by name.
+    const char* const noColour = std::getenv("NO_COLOR");
+    if (noColour != nullptr && *noColour != '\0') {
+        return false;
+    }
+    return ::isatty(fd) != 0;
+}
+
+std::string errorLine(std::string_view message) {
+    return "zelk_suite: " + terminalText(message) + "\n";
+}
+
+std::string warningLine(std::string_view message) {
+    return "zelk_suite: warning: " + terminalText(message) + "\n";
+}
+
 std::string closingLine(const Counts& counts) {
     std::string line =
         std::to_string(counts.passed) + " passed, " + std::to_string(counts.failed) + " failed";
@@ -48,22 +77,34 @@ std::string closingLine(const Counts& counts) {
 void writeConsoleReport(std::ostream& out, const ReportInput& input,
                         const std::vector<std::string>& obsoleteSnapshots,
                         const ConsoleOptions& options) {
+    // Paths, reasons and script lines are shown terminal-safe, line by line.
     std::string report;
+    const auto line = [&report](std::string_view text) {
+        report += terminalText(text);
+        report += '\n';
+    };
     for (const DiscoveryError& error : input.errors) {
-        report += "FAIL " + error.path + ": " + error.reason + "\n";
+        line("FAIL " + error.path + ": " + error.reason);
     }
     for (const ScriptResult& result : input.results) {
         if (result.skipped || result.passed()) {
             continue;
         }
-        report += "FAIL " + result.path + ": " + failureSummary(result) + "\n";
-        report += problemLines(result);
-        for (const std::string& line : result.snapshotDiff) {
-            report += (options.colour ? colouredDiffLine(line) : line) + "\n";
+        line("FAIL " + result.path + ": " + failureSummary(result));
+        for (const Problem& problem : result.problems) {
+            line(problemLine(result.path, problem));
+        }
+        if (result.moreProblems > 0) {
+            line("... and " + std::to_string(result.moreProblems) + " more");
+        }
+        for (const std::string& diff : result.snapshotDiff) {
+            const std::string safe = terminalText(diff);
+            report += options.colour ? colouredDiffLine(safe) : safe;
+            report += '\n';
         }
     }
     for (const std::string& snapshot : obsoleteSnapshots) {
-        report += "obsolete snapshot: " + snapshot + " (its script is gone)\n";
+        line("obsolete snapshot: " + snapshot + " (its script is gone)");
     }
     const Counts counts = countResults(input.results, input.errors.size());
     if (counts.written > 0 || counts.updated > 0) {
@@ -86,7 +127,7 @@ void writeConsoleReport(std::ostream& out, const ReportInput& input,
         for (std::size_t i = 0; i < shown; ++i) {
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.6f s", ran[i]->time.count());
-            report += std::string("  ") + seconds + "  " + ran[i]->path + "\n";
+            line(std::string("  ") + seconds + "  " + ran[i]->path);
         }
     }
     out << report;

@@ -8,11 +8,22 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reports/Reports.hpp"
 
 namespace zelk::suite {
+
+// --color: whether the console's diffs and the progress line are coloured.
+enum class ColourChoice { Auto, Always, Never };
+// Auto colours a terminal, unless NO_COLOR is set to something (no-color.org).
+bool colourOn(ColourChoice choice, int fd);
+
+// Lines for standard error, terminal-safe: "zelk_suite: MESSAGE" and
+// "zelk_suite: warning: MESSAGE".
+std::string errorLine(std::string_view message);
+std::string warningLine(std::string_view message);
 
 struct ConsoleOptions {
     bool colour = false;        // colours the snapshot diffs

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "reports/Escape.hpp"
 #include "reports/Reports.hpp"
@@ -18,16 +20,27 @@ std::string formatSeconds(double seconds) {
 }  // namespace
 
 std::string junitClassName(std::string_view path) {
+    namespace fs = std::filesystem;
     const std::size_t slash = path.rfind('/');
-    std::string folder(slash == std::string_view::npos ? std::string_view()
-                                                       : path.substr(0, slash));
-    // "./a/b" and "/a/b" name the folder a.b; a script in the current folder gets ".".
-    while (folder.starts_with("./")) {
-        folder.erase(0, 2);
+    const fs::path folder(slash == std::string_view::npos ? std::string_view(".")
+                          : slash == 0                    ? std::string_view("/")
+                                                          : path.substr(0, slash));
+    // The folder as a reader names it: "./a/b", "/a/b" and "../../a/b" are a.b.
+    std::string name;
+    for (const fs::path& part : folder.lexically_normal()) {
+        const bool leading = part == ".." || part == "." || part == part.root_path();
+        if (part.empty() || (name.empty() && leading)) {
+            continue;
+        }
+        name += name.empty() ? "" : ".";
+        name += part.string();
     }
-    folder.erase(0, folder.find_first_not_of('/'));
-    std::replace(folder.begin(), folder.end(), '/', '.');
-    return folder.empty() ? "." : folder;
+    if (name.empty()) {
+        // The current folder, or one above it: its own name.
+        std::error_code ec;
+        name = fs::weakly_canonical(folder, ec).filename().string();
+    }
+    return name.empty() ? "zelk_suite" : name;
 }
 
 void writeJunit(std::ostream& out, const ReportInput& input) {
@@ -60,7 +73,10 @@ void writeJunit(std::ostream& out, const ReportInput& input) {
             << xmlAttribute(result.path) << "\" time=\"" << formatSeconds(result.time.count())
             << "\"";
         if (result.skipped) {
-            xml << ">\n      <skipped message=\"not started: an earlier script did not pass\"/>\n"
+            xml << ">\n      <skipped message=\""
+                << (result.interrupted ? "interrupted"
+                                       : "not started: an earlier script did not pass")
+                << "\"/>\n"
                 << "    </testcase>\n";
             continue;
         }

@@ -2,13 +2,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <utility>
+
+#include "run/Interruption.hpp"
 
 namespace zelk::suite {
 
@@ -21,10 +26,13 @@ Status AtomicFile::open() {
     // the mode any new file gets (0666 less the umask), unlike mkstemp's 0600.
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path target(path_);
-    const std::string stem = "." + target.filename().string() + "." + std::to_string(::getpid());
+    const std::string stem = "." + target.filename().string() + "." + std::string(TemporaryTag) +
+                             "." + std::to_string(::getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name =
             (target.parent_path() / (stem + "." + std::to_string(counter++) + ".tmp")).string();
+        // Known before it exists: an interruption removes it whenever it comes.
+        registerTemporaryFile(name);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_ = fd;
@@ -32,8 +40,10 @@ Status AtomicFile::open() {
             writeErrno_ = 0;
             return Done{};
         }
-        if (errno != EEXIST) {
-            return fail(std::strerror(errno));
+        const int why = errno;
+        unregisterTemporaryFile(name);
+        if (why != EEXIST) {
+            return fail(std::strerror(why));
         }
     }
     return fail("no free temporary name");
@@ -73,6 +83,7 @@ Status AtomicFile::commit() {
         abandon();
         return fail(std::strerror(why));
     }
+    unregisterTemporaryFile(temporary_);
     temporary_.clear();
     return Done{};
 }
@@ -84,8 +95,71 @@ void AtomicFile::abandon() {
     }
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
+        unregisterTemporaryFile(temporary_);
         temporary_.clear();
     }
+}
+
+std::optional<TemporaryName> temporaryName(std::string_view file) {
+    // ".NAME.zelk_suite.PID.N.tmp", or ".NAME.PID.N.tmp" as runs before the tag wrote them.
+    constexpr std::string_view Suffix = ".tmp";
+    if (!file.starts_with('.') || !file.ends_with(Suffix)) {
+        return std::nullopt;
+    }
+    std::string_view rest = file.substr(1, file.size() - 1 - Suffix.size());
+    long numbers[2] = {0, 0};  // the counter, then the PID
+    for (long& number : numbers) {
+        const std::size_t dot = rest.rfind('.');
+        if (dot == std::string_view::npos || dot + 1 == rest.size() || rest.size() - dot > 10) {
+            return std::nullopt;
+        }
+        for (const char ch : rest.substr(dot + 1)) {
+            if (ch < '0' || ch > '9') {
+                return std::nullopt;
+            }
+            number = number * 10 + (ch - '0');
+        }
+        rest = rest.substr(0, dot);
+    }
+    TemporaryName name{rest, numbers[1], false};
+    const std::string tag = "." + std::string(TemporaryTag);
+    if (rest.ends_with(tag)) {
+        name.name = rest.substr(0, rest.size() - tag.size());
+        name.tagged = true;
+    }
+    if (name.name.empty() || name.pid <= 0) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+LeftTemporary settleLeftTemporary(std::string path, long pid) {
+    LeftTemporary left{std::move(path), pid, false};
+    // Gone when no process has its number; one that has, whoever's, keeps its file.
+    const bool gone =
+        pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    if (gone) {
+        left.removed = ::unlink(left.path.c_str()) == 0;
+    }
+    return left;
+}
+
+std::vector<LeftTemporary> sweepLeftTemporaries(const std::string& folder, std::string_view name) {
+    std::vector<LeftTemporary> found;
+    DIR* const stream = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (stream == nullptr) {
+        return found;
+    }
+    while (const dirent* entry = ::readdir(stream)) {
+        if (const std::optional<TemporaryName> temporary = temporaryName(entry->d_name);
+            temporary && temporary->name == name) {
+            std::string path = folder.empty() ? std::string() : folder + "/";
+            path += entry->d_name;
+            found.push_back(settleLeftTemporary(std::move(path), temporary->pid));
+        }
+    }
+    ::closedir(stream);
+    return found;
 }
 
 Status writeFileAtomically(const std::string& path, std::string_view text) {

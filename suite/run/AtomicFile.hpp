@@ -3,8 +3,10 @@
 // Files written whole or not at all: the data goes to a temporary file in the same folder,
 // which is then renamed over the file. An interrupted run never leaves a half-written one.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Result.hpp"
 
@@ -37,6 +39,28 @@ private:
     int fd_ = -1;
     int writeErrno_ = 0;
 };
+
+// A temporary file's name as open() makes it, ".NAME.zelk_suite.PID.N.tmp", or as runs made
+// it before the tag, ".NAME.PID.N.tmp": the NAME and the PID of the process that made it.
+inline constexpr std::string_view TemporaryTag = "zelk_suite";
+struct TemporaryName {
+    std::string_view name;
+    long pid = 0;
+    bool tagged = false;  // the name has the tag: it is surely one of ours
+};
+std::optional<TemporaryName> temporaryName(std::string_view fileName);
+
+// A temporary file that a run killed outright (SIGKILL, a power cut) left behind.
+struct LeftTemporary {
+    std::string path;
+    long pid = 0;
+    bool removed = false;  // its process is gone, and so is the file now
+};
+// Removes the temporary file at `path` made by process `pid` when no such process runs any
+// more; one whose process (or another with its number) still runs is left, and reported.
+LeftTemporary settleLeftTemporary(std::string path, long pid);
+// The temporary files of the file `name` left in `folder` (empty: the current one), settled.
+std::vector<LeftTemporary> sweepLeftTemporaries(const std::string& folder, std::string_view name);
 
 // `text` as the whole of the file at `path`.
 Status writeFileAtomically(const std::string& path, std::string_view text);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "snapshots/Snapshots.hpp"
 
@@ -57,6 +58,13 @@ void walkDirectory(const std::string& root, Discovery& found, Visit&& visit) {
         if (stream == nullptr) {
             found.errors.push_back(
                 {dir, std::string("cannot search directory: ") + std::strerror(errno)});
+            continue;
+        }
+        // A folder of transcripts holds neither scripts nor snapshots.
+        const std::string mark =
+            dir + (dir.ends_with('/') ? "" : "/") + std::string(TranscriptDirMark);
+        if (::access(mark.c_str(), F_OK) == 0) {
+            ::closedir(stream);
             continue;
         }
         const bool slash = dir.ends_with('/');
@@ -118,6 +126,15 @@ void searchDirectory(const std::string& root, Discovery& found, SearchSeen& seen
             return;
         }
         if (!hasScriptExtension(path)) {
+            // A snapshot's temporary file: tagged, or untagged as runs before the tag wrote
+            // them, when it names a snapshot (other hidden files of that shape are not ours).
+            if (const std::optional<TemporaryName> temporary =
+                    temporaryName(std::string_view(path).substr(path.rfind('/') + 1));
+                temporary && type == DT_REG &&
+                (temporary->tagged || temporary->name.ends_with(SnapshotExtension))) {
+                found.leftTemporaries.push_back(settleLeftTemporary(path, temporary->pid));
+                return;
+            }
             if (path.ends_with(SnapshotExtension) && path.size() > SnapshotExtension.size() &&
                 path[path.size() - SnapshotExtension.size() - 1] != '/') {
                 seen.snapshots.push_back(path);

@@ -4,11 +4,20 @@
 // recursively for *.zelk, and the snapshots seen beside them.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "run/AtomicFile.hpp"
 #include "run/Script.hpp"
 
 namespace zelk::suite {
+
+// The mark of a folder that --transcripts writes into: a search skips it, so that no
+// transcript is taken for a snapshot.
+inline constexpr std::string_view TranscriptDirMark = ".zelk_suite_transcripts";
+inline constexpr std::string_view TranscriptDirMarkText =
+    "This folder holds transcripts written by zelk_suite --transcripts; zelk_suite does not "
+    "search it for scripts or snapshots.\n";
 
 struct Discovery {
     std::vector<ScriptEntry> scripts;  // sorted by path, no path twice
@@ -16,6 +25,9 @@ struct Discovery {
     // The snapshots (*.out) of the searched directories whose script (NAME.zelk beside them)
     // is gone, sorted.
     std::vector<std::string> obsoleteSnapshots;
+    // Temporary files that a run killed outright left in the searched directories: removed
+    // where their process is gone.
+    std::vector<LeftTemporary> leftTemporaries;
 };
 
 // Each argument is a script or a directory searched recursively for *.zelk. A directory's

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "run/Interruption.hpp"
+
 namespace zelk::suite {
 
 FileSource::FileSource() : buffer_(std::make_unique_for_overwrite<char[]>(BufferSize)) {}
@@ -18,7 +20,7 @@ Status FileSource::open(const std::string& path, bool regularFile) {
     int fd = -1;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    } while (fd < 0 && errno == EINTR && !interruptionRequested());
     if (fd < 0) {
         return fail(std::strerror(errno));
     }
@@ -31,6 +33,7 @@ Status FileSource::open(const std::string& path, bool regularFile) {
     fd_ = fd;
     regularFile_ = regularFile;
     atEnd_ = false;
+    interrupted_ = false;
     setg(buffer_.get(), buffer_.get(), buffer_.get());
     return Done{};
 }
@@ -47,10 +50,18 @@ FileSource::int_type FileSource::underflow() {
     if (fd_ < 0 || atEnd_) {
         return traits_type::eof();
     }
+    if (interruptionRequested()) {
+        interrupted_ = true;
+        throw std::ios_base::failure("interrupted");
+    }
     ssize_t got = 0;
     do {
         got = ::read(fd_, buffer_.get(), BufferSize);
-    } while (got < 0 && errno == EINTR);
+    } while (got < 0 && errno == EINTR && !interruptionRequested());
+    if (got < 0 && errno == EINTR) {
+        interrupted_ = true;  // woken from a wait for input by the interruption
+        throw std::ios_base::failure("interrupted");
+    }
     if (got < 0) {
         throw std::ios_base::failure(std::strerror(errno));
     }

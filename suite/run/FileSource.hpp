@@ -27,6 +27,9 @@ public:
     // back short (so a small script costs one read, not two).
     Status open(const std::string& path, bool regularFile = false);
     void close();
+    // Whether a read was refused because the run was interrupted (run/Interruption.hpp): the
+    // file stops at the block before.
+    bool interrupted() const { return interrupted_; }
 
 protected:
     int_type underflow() override;
@@ -36,6 +39,7 @@ private:
     int fd_ = -1;
     bool regularFile_ = false;
     bool atEnd_ = false;
+    bool interrupted_ = false;
     std::unique_ptr<char[]> buffer_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "RunCache.hpp"
 #include "run/FileSource.hpp"
+#include "run/Interruption.hpp"
 #include "run/Runner.hpp"
 #include "run/TranscriptSinks.hpp"
 #include "snapshots/Snapshots.hpp"
@@ -75,6 +76,11 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
         ScriptResult result;
         result.path = entry.path;
         if (const Status opened = streams.source.open(entry.path, entry.regularFile); !opened) {
+            if (interruptionRequested()) {  // woken from a wait for a writer (a FIFO)
+                result.skipped = true;
+                result.interrupted = true;
+                return result;
+            }
             result.verdict.fail(Verdict::Cause::NotOpened,
                                 "cannot open script file: " + opened.reason());
             return result;
@@ -106,6 +112,8 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
         settings.maxProblems = options.maxProblems;
         settings.cache = &streams.cache;
         result = runScriptStream(entry, streams.input, transcript, settings);
+        const bool interrupted =
+            streams.source.interrupted() || streams.snapshotSource.interrupted();
         streams.source.close();
         if (file) {
             file->close();
@@ -117,12 +125,25 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
             result.verdict.fail(Verdict::Cause::Transcript,
                                 "cannot write transcript: " + transcriptError);
         }
+        if (interrupted) {
+            // Not run to its end: it counts as skipped, and no snapshot is written from it.
+            if (plan.writer) {
+                plan.writer->abandon();
+            }
+            streams.snapshotSource.close();
+            ScriptResult stopped;
+            stopped.path = entry.path;
+            stopped.skipped = true;
+            stopped.interrupted = true;
+            return stopped;
+        }
         settleSnapshot(plan, result, 4 * options.maxProblems);
         streams.snapshotSource.close();
         return result;
     };
 
     const auto work = [&] {
+        const InterruptibleThread interruptible;  // an interruption wakes a blocked read
         // Each worker counts into its own data, merged once at the end: sums do not depend
         // on which worker ran which script.
         CoverageData mine;
@@ -130,9 +151,10 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
         Streams streams;
         for (std::size_t i = next++; i < scripts.size(); i = next++) {
             const ScriptEntry& entry = scripts[i];
-            if (stop.load()) {
+            if (stop.load() || interruptionRequested()) {
                 results[i].path = entry.path;
                 results[i].skipped = true;  // never started: an earlier script did not pass
+                results[i].interrupted = interruptionRequested();
                 continue;
             }
             const auto start = std::chrono::steady_clock::now();

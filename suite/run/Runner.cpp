@@ -6,6 +6,7 @@
 #include <streambuf>
 #include <thread>
 
+#include "AsciiCase.hpp"
 #include "LineReader.hpp"
 #include "Protocol.hpp"
 #include "ScriptRunner.hpp"
@@ -52,6 +53,34 @@ bool expectsFailure(std::string_view firstLine) {
     return firstLine.substr(0, firstLine.find('\n')).starts_with(sim::ExpectedFailureMarker);
 }
 
+std::string markerLookalike(std::string_view firstLine) {
+    const std::string_view line = firstLine.substr(0, firstLine.find('\n'));
+    if (line.starts_with(sim::ExpectedFailureMarker)) {
+        return {};
+    }
+    // Compared without a byte-order mark, blanks and case, byte by byte as far as the marker
+    // goes: this runs for the first line of every script.
+    constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+    std::string_view rest =
+        line.starts_with(ByteOrderMark) ? line.substr(ByteOrderMark.size()) : line;
+    const auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; };
+    for (const char want : sim::ExpectedFailureMarker) {
+        if (blank(want)) {
+            continue;
+        }
+        while (!rest.empty() && blank(rest.front())) {
+            rest.remove_prefix(1);
+        }
+        if (rest.empty() || sim::lowerAscii(rest.front()) != sim::lowerAscii(want)) {
+            return {};
+        }
+        rest.remove_prefix(1);
+    }
+    return "the first line looks like the expected-failure marker but is not it, so the script is "
+           "expected to pass; the marker is exactly \"" +
+           std::string(sim::ExpectedFailureMarker) + "\" at the start of the first line";
+}
+
 ScriptResult runScriptStream(const ScriptEntry& entry, std::istream& input,
                              std::ostream& transcript, const RunSettings& settings) {
     ScriptResult result;
@@ -82,6 +111,7 @@ ScriptResult runScriptStream(const ScriptEntry& entry, std::istream& input,
     options.cache = settings.cache;
     options.firstLine = [&result](std::string_view line) {
         result.expectFailure = expectsFailure(line);
+        result.markerWarning = markerLookalike(line);
     };
     std::uint64_t lastLine = 0;
     ProblemKeeper keeper(result, settings.maxProblems);

@@ -20,6 +20,12 @@ namespace zelk::suite {
 // Whether a script expects RESULT FAIL: its first line begins with the protocol's marker.
 bool expectsFailure(std::string_view firstLine);
 
+// A first line that looks like the expected-failure marker but is not it ("#Expected
+// result: FAIL", "# expected result: fail", the marker behind a byte-order mark): the warning
+// to give, which names the marker; empty for any other line. The verdict does not change:
+// only the exact marker expects RESULT FAIL.
+std::string markerLookalike(std::string_view firstLine);
+
 // How one script is run.
 struct RunSettings {
     bool realTime = false;

@@ -68,7 +68,8 @@ enum class SnapshotStatus {
 
 struct ScriptResult {
     std::string path;
-    bool skipped = false;  // never started (--fail-fast)
+    bool skipped = false;      // never started (--fail-fast), or not run to its end (interrupted)
+    bool interrupted = false;  // skipped because SIGINT or SIGTERM stopped the run
     bool opened = false;
     bool expectFailure = false;
     bool resultPass = false;         // the transcript's verdict
@@ -78,6 +79,7 @@ struct ScriptResult {
     std::chrono::duration<double> time{};
     SnapshotStatus snapshot = SnapshotStatus::None;
     std::vector<std::string> snapshotDiff;  // Differs: the unified diff, bounded
+    std::string markerWarning;              // a first line that looks like the marker but is not it
 
     // Started, and its verdict is the expected one with nothing else wrong.
     bool passed() const { return !skipped && verdict.passed(); }

@@ -1,9 +1,13 @@
 #include "run/Selection.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fnmatch.h>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -30,6 +34,30 @@ bool selected(std::string_view path, const std::vector<std::string>& filters,
     return chosen;
 }
 
+std::string RecordKeys::keyOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view(".")
+                                    : slash == 0                    ? std::string_view("/")
+                                                                    : path.substr(0, slash);
+    const std::string_view name = path.substr(slash + 1);  // npos + 1 is 0
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) {
+        std::string resolved;
+        if (char* const real = ::realpath(std::string(folder).c_str(), nullptr)) {
+            resolved = real;
+            std::free(real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+        } else {
+            std::error_code ec;
+            resolved = std::filesystem::absolute(folder, ec).lexically_normal().string();
+        }
+        if (!resolved.ends_with('/')) {
+            resolved += '/';
+        }
+        known = folders_.emplace(folder, std::move(resolved)).first;
+    }
+    return known->second + std::string(name);
+}
+
 std::string lastFailedPath(const std::string& cacheDir) {
     return (std::filesystem::path(cacheDir) / "last-failed").string();
 }
@@ -50,9 +78,11 @@ Result<LastFailed> readLastFailed(const std::string& cacheDir) {
         none.warn(path + " is not a record of zelk_suite's: every script runs");
         return none;
     }
+    RecordKeys keys;
     for (const nlohmann::json& entry : json) {
         if (entry.is_string()) {
-            record.paths.insert(entry.get<std::string>());
+            const std::string& listed = entry.get_ref<const std::string&>();
+            record.paths.insert(listed.starts_with('/') ? listed : keys.keyOf(listed));
         }
     }
     record.found = true;
@@ -72,53 +102,79 @@ Status writeLastFailed(const std::string& cacheDir, const std::set<std::string>&
     return writeFileAtomically(lastFailedPath(cacheDir), text);
 }
 
-Selection selectScripts(const Discovery& found, const SelectionRules& rules) {
-    const bool onlyFailed =
-        rules.lastFailed != nullptr && rules.lastFailed->found && !rules.lastFailed->paths.empty();
-    const auto keep = [&](const std::string& path) {
-        return selected(path, rules.filters, rules.excludes) &&
-               (!onlyFailed || rules.lastFailed->paths.contains(path));
-    };
+Result<Selection> selectScripts(const Discovery& found, const SelectionRules& rules) {
     Selection chosen;
+    chosen.found = found.scripts.size();
     std::vector<ScriptEntry> scripts;
+    std::vector<DiscoveryError> errors;
     for (const ScriptEntry& entry : found.scripts) {
-        if (keep(entry.path)) {
+        if (selected(entry.path, rules.filters, rules.excludes)) {
             scripts.push_back(entry);
         }
     }
+    for (const DiscoveryError& error : found.errors) {
+        if (selected(error.path, rules.filters, rules.excludes)) {
+            errors.push_back(error);
+        }
+    }
+    std::optional<std::string> warning;
+    if (rules.lastFailed != nullptr && rules.lastFailed->found &&
+        !rules.lastFailed->paths.empty()) {
+        RecordKeys keys;
+        const auto failed = [&](const std::string& path) {
+            return rules.lastFailed->paths.contains(keys.keyOf(path));
+        };
+        std::vector<ScriptEntry> again;
+        std::copy_if(scripts.begin(), scripts.end(), std::back_inserter(again),
+                     [&](const ScriptEntry& entry) { return failed(entry.path); });
+        std::vector<DiscoveryError> errorsAgain;
+        std::copy_if(errors.begin(), errors.end(), std::back_inserter(errorsAgain),
+                     [&](const DiscoveryError& error) { return failed(error.path); });
+        if (again.empty() && errorsAgain.empty()) {
+            if (!scripts.empty() || !errors.empty()) {
+                warning = "the record of the last run names none of these scripts: all " +
+                          std::to_string(scripts.size() + errors.size()) + " run";
+            }
+        } else {
+            scripts = std::move(again);
+            errors = std::move(errorsAgain);
+        }
+    }
+    chosen.beforeShard = scripts.size();
     chosen.scripts = shard(scripts, rules.shardIndex, rules.shardCount);
     // Paths that are no scripts are reported once, by the first shard.
     if (rules.shardIndex == 1) {
-        for (const DiscoveryError& error : found.errors) {
-            if (keep(error.path)) {
-                chosen.errors.push_back(error);
-            }
-        }
+        chosen.errors = std::move(errors);
     }
-    return chosen;
+    Result<Selection> result(std::move(chosen));
+    if (warning) {
+        result.warn(std::move(*warning));
+    }
+    return result;
 }
 
 std::set<std::string> nextLastFailed(const LastFailed& earlier,
                                      const std::vector<ScriptResult>& results,
                                      const std::vector<DiscoveryError>& errors) {
+    RecordKeys keys;
     std::set<std::string> notPassed;
     for (const ScriptResult& result : results) {
         if (!result.skipped && !result.passed()) {
-            notPassed.insert(result.path);
+            notPassed.insert(keys.keyOf(result.path));
         }
     }
     for (const DiscoveryError& error : errors) {
-        notPassed.insert(error.path);
+        notPassed.insert(keys.keyOf(error.path));
     }
     if (!earlier.paths.empty()) {  // most runs follow one that passed: nothing to keep
-        std::set<std::string_view> ran;
+        std::set<std::string> ran;
         for (const ScriptResult& result : results) {
             if (!result.skipped) {
-                ran.insert(result.path);
+                ran.insert(keys.keyOf(result.path));
             }
         }
         for (const DiscoveryError& error : errors) {
-            ran.insert(error.path);
+            ran.insert(keys.keyOf(error.path));
         }
         for (const std::string& path : earlier.paths) {
             if (!ran.contains(path)) {

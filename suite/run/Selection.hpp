@@ -4,6 +4,8 @@
 // and the record of the scripts that did not pass last time (--last-failed), kept as pytest
 // keeps its cache, in a folder under the current directory.
 
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,14 +26,26 @@ bool matchesPattern(std::string_view path, const std::string& pattern);
 bool selected(std::string_view path, const std::vector<std::string>& filters,
               const std::vector<std::string>& excludes);
 
-// The record of the last run: the paths that did not pass.
+// The key a record of the last run keeps for a script: its absolute path with its folder
+// resolved (links, "." and ".." followed), so that every spelling of the same file, "s/f.zelk",
+// "./s/f.zelk" or "$PWD/s/f.zelk", has the same key. Each folder is resolved once.
+class RecordKeys {
+public:
+    std::string keyOf(std::string_view path);
+
+private:
+    std::map<std::string, std::string, std::less<>> folders_;
+};
+
+// The record of the last run: the keys of the paths that did not pass.
 struct LastFailed {
     bool found = false;  // false: no record (none yet, or unreadable)
     std::set<std::string> paths;
 };
 
 // Reads the record in `cacheDir`; a record that cannot be read or parsed counts as none,
-// with a warning that says so.
+// with a warning that says so. A relative path in it (a record written before keys were
+// resolved) is taken from the current folder.
 Result<LastFailed> readLastFailed(const std::string& cacheDir);
 // Writes the record, through a temporary file renamed into place; the reason when it cannot
 // be written.
@@ -53,11 +67,15 @@ struct SelectionRules {
 struct Selection {
     std::vector<ScriptEntry> scripts;
     std::vector<DiscoveryError> errors;  // reported once, by the first shard
+    std::size_t found = 0;               // scripts found, before any rule
+    std::size_t beforeShard = 0;         // scripts left by the filters and the record
 };
-Selection selectScripts(const Discovery& found, const SelectionRules& rules);
+// A warning when the record of --last-failed names none of the scripts the filters leave:
+// they all run, as when there is no record.
+Result<Selection> selectScripts(const Discovery& found, const SelectionRules& rules);
 
-// The record after a run: the paths that did not pass, the earlier record kept for the paths
-// this run did not take.
+// The record after a run: the keys of the paths that did not pass, the earlier record kept
+// for the paths this run did not take.
 std::set<std::string> nextLastFailed(const LastFailed& earlier,
                                      const std::vector<ScriptResult>& results,
                                      const std::vector<DiscoveryError>& errors);

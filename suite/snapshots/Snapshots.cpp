@@ -199,6 +199,11 @@ void planSnapshot(SnapshotPlan& plan, const ScriptEntry& entry, SnapshotMode mod
                   FileSource& source, SnapshotBuffers& buffers, std::size_t windowLines) {
     plan.path = mode == SnapshotMode::Ignore ? std::string() : snapshotPathOf(entry.path);
     if (plan.path.empty()) {
+        if (mode == SnapshotMode::Require) {
+            // A pipe, or a name without .zelk: there is nowhere its snapshot could be.
+            plan.problem = "no snapshot can be required of " + entry.path +
+                           ": only a script named NAME.zelk has one, NAME.out beside it";
+        }
         return;
     }
     plan.name = bannerNameOf(plan.path);
@@ -239,7 +244,7 @@ void planSnapshot(SnapshotPlan& plan, const ScriptEntry& entry, SnapshotMode mod
 }
 
 void settleSnapshot(SnapshotPlan& plan, ScriptResult& result, std::size_t diffLines) {
-    if (plan.path.empty()) {
+    if (plan.path.empty() && plan.problem.empty()) {
         return;
     }
     const auto fail = [&result](SnapshotStatus status, std::string problem) {

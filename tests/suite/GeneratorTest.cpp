@@ -68,16 +68,23 @@ TEST(GeneratorTest, FromNothingEveryOutcomeInFewEventsAndEveryScriptPasses) {
     ASSERT_FALSE(generation.scripts.empty());
     EXPECT_TRUE(generation.left.empty());
     EXPECT_EQ(generation.outcomes, static_cast<std::size_t>(machine.reachableOutcomeCount()));
-    // Tours, not a script per gap: at most one and a half events per outcome.
-    EXPECT_LE(2 * generation.events, 3 * generation.outcomes)
-        << generation.events << " events for " << generation.outcomes << " outcomes";
+    // Tours, not a script per gap: at most one and a half events per outcome. The last
+    // script sends the obstacle flags the tours did not send while moving: every one of them,
+    // with at most one start between two.
+    const std::size_t tourEvents = generation.events - generation.obstacleEvents;
+    EXPECT_LE(2 * tourEvents, 3 * generation.outcomes)
+        << tourEvents << " events for " << generation.outcomes << " outcomes";
     EXPECT_LT(generation.scripts.size(), 10U);
+    EXPECT_TRUE(generation.obstaclesLeft.empty());
+    EXPECT_FALSE(generation.obstacles.empty());
+    EXPECT_LE(generation.obstacleEvents, 2 * generation.obstacles.size() + 2);
 
     CoverageData data;
     runGenerated(generation, data);
     const CoverageView view(data, machine);
     EXPECT_EQ(view.transitions().covered, view.transitions().reachable);
     EXPECT_EQ(view.outcomes().covered, view.outcomes().reachable);
+    EXPECT_TRUE(view.obstaclesNeverSentWhileMoving().empty());
 
     std::size_t events = 0;
     std::size_t covers = 0;
