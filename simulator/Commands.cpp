@@ -125,15 +125,15 @@ Reply judge(CommandContext& run, const TokenList& tokens, std::uint64_t code, Ou
         return Reply::rejected(" expect command requires field and value");
     }
     NumberBuffer digits;
-    const std::optional<std::string_view> actual = run.fields.text(code, tokens[1], digits);
-    if (!actual) {
+    const FieldReader::Read read = run.fields.read(code, tokens[1], digits);
+    if (read.field == nullptr) {
         return Reply::rejected(" unknown expect field: ", tokens[1]);
     }
-    const bool pass = valueMatches(*actual, tokens[2]);
-    writeVerdict(out, tokens[1], tokens[2], *actual, pass);
+    const bool pass = valueMatches(read.text, tokens[2]);
+    writeVerdict(out, tokens[1], tokens[2], read.text, pass);
     Reply reply;
     reply.kind = pass ? Reply::Kind::Done : Reply::Kind::ExpectFailed;
-    reply.asserted = tokens[1];
+    reply.asserted = read.field;
     return reply;
 }
 

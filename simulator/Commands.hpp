@@ -46,9 +46,9 @@ struct Reply {
         Stop,          // "exit": no further line is read
     };
     Kind kind = Kind::Done;
-    std::string_view message;   // Rejected: the text after the line number
-    std::string_view argument;  // Rejected: the token that the message names, if any
-    std::string_view asserted;  // the expect field asserted, as written: a view into the line
+    std::string_view message;               // Rejected: the text after the line number
+    std::string_view argument;              // Rejected: the token that the message names, if any
+    const ExpectField* asserted = nullptr;  // the expect field asserted, if any
 
     static constexpr Reply done() { return {}; }
     static constexpr Reply stop() { return {Kind::Stop, {}, {}, {}}; }

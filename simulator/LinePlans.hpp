@@ -61,13 +61,8 @@ struct LinePlan {
         std::uint64_t code = 0;
         bool known = false;  // whether the members below are an answer
         bool failed = false;
-        std::uint8_t assertedAt = 0;  // the asserted field's place in the line, if any
-        std::uint8_t assertedSize = 0;
+        const ExpectField* asserted = nullptr;  // the field the answer asserts, if any
         PlannedText text;
-        // The asserted field, in `line` (which holds() the plan); empty for none.
-        std::string_view assertedIn(std::string_view line) const {
-            return line.substr(assertedAt, assertedSize);
-        }
     };
 
     // What the first planned run of the line came to: `entry` (null for an unknown command)
@@ -78,39 +73,22 @@ struct LinePlan {
 
     // A ByState line met in a state without an answer: `render(text)` writes the answer into
     // the next slot and returns its reply. The answer kept, or null when it cannot be (it does
-    // not fit its room, it is a rejection, or the field it asserts is not a view into `line`),
-    // and the plan then becomes Unplannable.
+    // not fit its room, or it is a rejection), and the plan then becomes Unplannable.
     template <typename Render>
-    const Answer* keepAnswer(std::string_view line, std::uint64_t code, Render&& render) {
+    const Answer* keepAnswer(std::uint64_t code, Render&& render) {
         Answer& slot = nextAnswer();
         slot.known = false;
         slot.text.clear();
         const Reply reply = render(slot.text);
-        const std::optional<std::size_t> at = offsetWithin(line, reply.asserted);
-        if (slot.text.overflowed() || reply.kind == Reply::Kind::Rejected || !at ||
-            *at + reply.asserted.size() > LongestLine) {
+        if (slot.text.overflowed() || reply.kind == Reply::Kind::Rejected) {
             kind = Kind::Unplannable;
             return nullptr;
         }
         slot.code = code;
         slot.known = true;
         slot.failed = reply.kind == Reply::Kind::ExpectFailed;
-        slot.assertedAt = static_cast<std::uint8_t>(reply.asserted.empty() ? 0 : *at);
-        slot.assertedSize = static_cast<std::uint8_t>(reply.asserted.size());
+        slot.asserted = reply.asserted;
         return &slot;
-    }
-
-    // Where `part` begins in `line`, if it is a view into it (an empty part is, at 0).
-    static std::optional<std::size_t> offsetWithin(std::string_view line, std::string_view part) {
-        if (part.empty()) {
-            return 0;
-        }
-        const auto begin = reinterpret_cast<std::uintptr_t>(line.data());
-        const auto at = reinterpret_cast<std::uintptr_t>(part.data());
-        if (at < begin || at - begin + part.size() > line.size()) {
-            return std::nullopt;
-        }
-        return static_cast<std::size_t>(at - begin);
     }
     // The answer kept for `code`, if any.
     const Answer* answerIn(std::uint64_t code) const {

@@ -11,14 +11,15 @@
 namespace zelk::sim {
 
 class RunCache;
+struct ExpectField;
 
 struct ScriptOptions {
     // Enables the command "wait DURATION", which calls this with the duration (at most
     // 2147483647 ms) and answers "OK wait <ms>ms" and a STATE line. Left empty, as in
     // zelk_simulator, "wait" is an unknown command.
     std::function<void(std::chrono::milliseconds)> wait;
-    // Told the field name, as written, of every expectation on a known field.
-    std::function<void(std::string_view field)> expected;
+    // Told the field of every expectation on a known field (whatever case it was written in).
+    std::function<void(const ExpectField& field)> expected;
     // Told every ERROR and EXPECT_FAIL line as it is written: its script line number, and the
     // line without its line feed (a view valid during the call).
     std::function<void(std::uint64_t line, std::string_view text)> problem;

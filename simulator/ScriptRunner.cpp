@@ -178,11 +178,11 @@ Reply ScriptRunner::dispatch(const Command& entry) {
 }
 
 [[gnu::always_inline]] inline bool ScriptRunner::settle(const Reply& reply, std::size_t mark) {
-    if (reply.kind == Reply::Kind::Done && reply.asserted.empty()) {
+    if (reply.kind == Reply::Kind::Done && reply.asserted == nullptr) {
         return true;  // most lines
     }
-    if (!reply.asserted.empty() && options_.expected) {
-        options_.expected(reply.asserted);
+    if (reply.asserted != nullptr && options_.expected) {
+        options_.expected(*reply.asserted);
     }
     switch (reply.kind) {
         case Reply::Kind::Done:
@@ -277,7 +277,7 @@ bool ScriptRunner::runAndPlan(PaddedView line, LinePlan& plan) {
             const LinePlan::Answer* answer = plan.answerIn(code);
             if (answer == nullptr) {
                 plan.tokensOf(line, tokens_);
-                answer = plan.keepAnswer(line, code, [&](PlannedText& text) {
+                answer = plan.keepAnswer(code, [&](PlannedText& text) {
                     return plan.command->answer(context_, tokens_, code, text);
                 });
                 if (answer == nullptr) {
@@ -285,8 +285,8 @@ bool ScriptRunner::runAndPlan(PaddedView line, LinePlan& plan) {
                 }
             }
             echo(line);
-            if (answer->assertedSize != 0 && options_.expected) {
-                options_.expected(answer->assertedIn(line));
+            if (answer->asserted != nullptr && options_.expected) {
+                options_.expected(*answer->asserted);
             }
             const std::size_t mark = context_.transcript.mark();
             if (answer->text.hasLineNumber()) {

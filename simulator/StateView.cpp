@@ -171,17 +171,17 @@ std::optional<std::string_view> fieldText(const Controller& controller, std::str
     return field->text(controller.snapshot(), digits);
 }
 
-std::optional<std::string_view> FieldReader::text(std::uint64_t code, std::string_view rawField,
-                                                  NumberBuffer& digits) {
+FieldReader::Read FieldReader::read(std::uint64_t code, std::string_view rawField,
+                                    NumberBuffer& digits) {
     const ExpectField* const field = FieldIndex.find(rawField);
     if (field == nullptr) {
-        return std::nullopt;
+        return {};
     }
     if (code != code_) {
         code_ = code;
         snapshot_ = Controller::snapshotOf(code);
     }
-    return field->text(snapshot_, digits);
+    return {field, field->text(snapshot_, digits)};
 }
 
 std::string fieldValue(const Controller& controller, std::string_view rawField, bool& knownField) {

@@ -86,7 +86,16 @@ public:
     }
     // The field in the state of `code`, a controller's state code.
     std::optional<std::string_view> text(std::uint64_t code, std::string_view rawField,
-                                         NumberBuffer& digits);
+                                         NumberBuffer& digits) {
+        const Read found = read(code, rawField, digits);
+        return found.field != nullptr ? std::optional<std::string_view>(found.text) : std::nullopt;
+    }
+    // The field of that name and its text in the state of `code`; no field for an unknown name.
+    struct Read {
+        const ExpectField* field = nullptr;
+        std::string_view text;
+    };
+    Read read(std::uint64_t code, std::string_view rawField, NumberBuffer& digits);
 
 private:
     std::uint64_t code_ = 0;

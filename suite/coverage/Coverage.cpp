@@ -46,12 +46,6 @@ Credit CoverageData::pairCredit(State state, Event event) const {
     return scripts;
 }
 
-void CoverageData::noteAssertion(std::string_view field) {
-    if (const std::optional<Field> known = Field::named(field)) {
-        asserted[*known] = true;
-    }
-}
-
 void CoverageRecorder::onTransition(const Transition& transition) {
     const State state(transition.before);
     const Event event = transition.event;

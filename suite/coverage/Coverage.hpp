@@ -37,8 +37,6 @@ struct CoverageData {
     void merge(const CoverageData& other);
     // The scripts that exercised any outcome of the pair, ascending.
     Credit pairCredit(State state, Event event) const;
-    // Marks an expect field, named in any case, as asserted.
-    void noteAssertion(std::string_view field);
     const PairCounts& pair(State state, Event event) const { return pairs[state][event]; }
 };
 

@@ -51,7 +51,9 @@ private:
     // still to come; otherwise lets it go.
     void leave(std::unique_ptr<Controller> controller, int node, int exploring);
 
-    ReachableMachine machine_;
+    ReachableMachine machine_;  // its pairs, outcomes and node index
+    std::vector<MachineNode> nodes_;
+    std::vector<MachineEdge> edges_;
     LastTransition observer_;
     // Controllers standing at nodes not explored yet, by node: each step that moves a
     // controller to such a node saves that node one replay.
@@ -61,10 +63,9 @@ private:
 int Explorer::nodeFor(State state, int level, int parent, const Step& step) {
     int& index = machine_.nodeIndex[state][static_cast<std::size_t>(level - sim::LowestLevel)];
     if (index < 0) {
-        index = static_cast<int>(machine_.nodes.size());
-        const int depth =
-            parent < 0 ? 0 : machine_.nodes[static_cast<std::size_t>(parent)].depth + 1;
-        machine_.nodes.push_back({state, level, parent, step, depth});
+        index = static_cast<int>(nodes_.size());
+        const int depth = parent < 0 ? 0 : nodes_[static_cast<std::size_t>(parent)].depth + 1;
+        nodes_.push_back({state, level, parent, step, depth});
         waiting_.emplace_back();
     }
     return index;
@@ -82,7 +83,7 @@ int Explorer::take(Controller& controller, int from, const Step& step) {
     machine_.reachable[before][t.event] = true;
     machine_.outcomes[before][t.event][outcome] = true;
     const int to = nodeFor(State(t.after), controller.batteryLevel(), from, step);
-    machine_.edges.push_back({from, step, to, outcome});
+    edges_.push_back({from, step, to, outcome});
     return to;
 }
 
@@ -94,7 +95,7 @@ std::unique_ptr<Controller> Explorer::controllerAt(int node) {
         return controller;
     }
     auto controller = std::make_unique<Controller>(manualClock);
-    for (const Step& step : machine_.pathTo(node)) {
+    for (const Step& step : pathTo(nodes_, node)) {
         apply(*controller, step);
     }
     controller->setObserver(&observer_);
@@ -121,12 +122,12 @@ ReachableMachine Explorer::run() {
     constexpr std::size_t States = 8;
     constexpr std::size_t Levels = sim::LevelCount;
     constexpr std::size_t SetUpLevels = HighestSetUpLevel - LowestSetUpLevel + 1;
-    machine_.nodes.reserve(States * Levels);
+    nodes_.reserve(States * Levels);
     waiting_.reserve(States * Levels);
-    machine_.edges.reserve(States * Levels * steps.size() + States * SetUpLevels);
+    edges_.reserve(States * Levels * steps.size() + States * SetUpLevels);
     ById<State, bool> setUpExplored{};
     nodeFor(State(ControllerState{}), sim::HighestLevel, -1, Step{});
-    for (std::size_t i = 0; i < machine_.nodes.size(); ++i) {
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
         const int node = static_cast<int>(i);
         std::unique_ptr<Controller> controller;
         for (const Step& step : steps) {
@@ -141,7 +142,7 @@ ReachableMachine Explorer::run() {
         // A set-up changes the level alone, whatever the level before: from the first node of
         // each state, one controller is set to every level in turn, and each level is
         // reached by the set-up from that node.
-        const State state = machine_.nodes[i].state;
+        const State state = nodes_[i].state;
         if (!setUpExplored[state]) {
             setUpExplored[state] = true;
             if (!controller) {
@@ -152,11 +153,11 @@ ReachableMachine Explorer::run() {
                 const Step step{Event::BatterySetup, level};
                 const int to = take(*controller, at, step);
                 // The shortest path to a level is the set-up from this node.
-                MachineNode& reached = machine_.nodes[static_cast<std::size_t>(to)];
-                if (reached.parent != node && reached.depth > machine_.nodes[i].depth + 1) {
+                MachineNode& reached = nodes_[static_cast<std::size_t>(to)];
+                if (reached.parent != node && reached.depth > nodes_[i].depth + 1) {
                     reached.parent = node;
                     reached.step = step;
-                    reached.depth = machine_.nodes[i].depth + 1;
+                    reached.depth = nodes_[i].depth + 1;
                 }
                 at = to;
             }
@@ -164,6 +165,10 @@ ReachableMachine Explorer::run() {
         }
         waiting_[i].clear();  // explored: what still stands here is not needed
     }
+    machine_.ownedNodes = std::move(nodes_);
+    machine_.ownedEdges = std::move(edges_);
+    machine_.nodes = machine_.ownedNodes;
+    machine_.edges = machine_.ownedEdges;
     return std::move(machine_);
 }
 
@@ -201,7 +206,9 @@ int ReachableMachine::reachableOutcomeCount() const {
     return count;
 }
 
-std::vector<Step> ReachableMachine::pathTo(int node) const {
+std::vector<Step> ReachableMachine::pathTo(int node) const { return suite::pathTo(nodes, node); }
+
+std::vector<Step> pathTo(std::span<const MachineNode> nodes, int node) {
     std::vector<Step> path;
     for (int at = node; at >= 0 && nodes[static_cast<std::size_t>(at)].parent >= 0;
          at = nodes[static_cast<std::size_t>(at)].parent) {
@@ -220,23 +227,26 @@ int ReachableMachine::nodeOf(State state, int level) const {
 
 ReachableMachine exploreMachineAfresh() { return Explorer().run(); }
 
-ReachableMachine machineOf(std::vector<MachineNode> nodes, std::vector<MachineEdge> edges) {
+ReachableMachine machineViewing(std::span<const MachineNode> nodes,
+                                std::span<const MachineEdge> edges, const Reachability& reached) {
     ReachableMachine machine;
-    for (auto& levels : machine.nodeIndex) {
-        levels.fill(-1);
-    }
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        machine.nodeIndex[nodes[i].state]
-                         [static_cast<std::size_t>(nodes[i].level - sim::LowestLevel)] =
-            static_cast<int>(i);
-    }
-    for (const MachineEdge& edge : edges) {
-        const State before = nodes[static_cast<std::size_t>(edge.from)].state;
-        machine.reachable[before][edge.step.event] = true;
-        machine.outcomes[before][edge.step.event][edge.outcome] = true;
-    }
-    machine.nodes = std::move(nodes);
-    machine.edges = std::move(edges);
+    machine.reachable = reached.reachable;
+    machine.outcomes = reached.outcomes;
+    machine.nodeIndex = reached.nodeIndex;
+    machine.nodes = nodes;
+    machine.edges = edges;
+    return machine;
+}
+
+ReachableMachine machineOf(std::vector<MachineNode> nodes, std::vector<MachineEdge> edges,
+                           const Reachability& reached) {
+    ReachableMachine machine = machineViewing(nodes, edges, reached);
+    machine.ownedNodes = std::move(nodes);
+    machine.ownedEdges = std::move(edges);
+    // The views, on the storage now owned (a moved vector keeps its storage; said again here
+    // so that nothing depends on it).
+    machine.nodes = machine.ownedNodes;
+    machine.edges = machine.ownedEdges;
     return machine;
 }
 

@@ -13,6 +13,7 @@
 //
 // The machine depends on the code alone, so it is explored when the code is built.
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,49 @@ struct MachineEdge {
     Outcome outcome;  // the state after, or ignored
 };
 
+// What nodes and edges reach: the pairs and their outcomes, and where each (state, level)
+// node is. Worked out when the program is built, for the machine the build explored.
+struct Reachability {
+    ByPair<bool> reachable{};
+    ByOutcome<bool> outcomes{};
+    ById<State, std::array<int, sim::LevelCount>> nodeIndex{};  // -1: not reached
+};
+constexpr Reachability reachabilityOf(std::span<const MachineNode> nodes,
+                                      std::span<const MachineEdge> edges) {
+    Reachability reached;
+    for (auto& levels : reached.nodeIndex) {
+        levels.fill(-1);
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        reached.nodeIndex[nodes[i].state]
+                         [static_cast<std::size_t>(nodes[i].level - sim::LowestLevel)] =
+            static_cast<int>(i);
+    }
+    for (const MachineEdge& edge : edges) {
+        const State before = nodes[static_cast<std::size_t>(edge.from)].state;
+        reached.reachable[before][edge.step.event] = true;
+        reached.outcomes[before][edge.step.event][edge.outcome] = true;
+    }
+    return reached;
+}
+
 struct ReachableMachine {
     ByPair<bool> reachable{};
     ByOutcome<bool> outcomes{};
-    std::vector<MachineNode> nodes;  // nodes[0] is a new controller
-    std::vector<MachineEdge> edges;
+    std::span<const MachineNode> nodes;  // nodes[0] is a new controller
+    std::span<const MachineEdge> edges;
     ById<State, std::array<int, sim::LevelCount>> nodeIndex{};  // -1: not reached
+    // What nodes and edges view, for a machine explored while the program runs; the built
+    // machine views the table the build wrote, and copies nothing. Moving a machine moves
+    // the storage the views point into.
+    std::vector<MachineNode> ownedNodes;
+    std::vector<MachineEdge> ownedEdges;
+
+    ReachableMachine() = default;
+    ReachableMachine(ReachableMachine&&) = default;
+    ReachableMachine& operator=(ReachableMachine&&) = default;
+    ReachableMachine(const ReachableMachine&) = delete;
+    ReachableMachine& operator=(const ReachableMachine&) = delete;
 
     int reachableCount() const;
     int reachableOutcomeCount() const;
@@ -71,13 +109,20 @@ struct ReachableMachine {
     int nodeOf(State state, int level) const;
 };
 
+// The steps from a new controller to `node`, the fewest there are.
+std::vector<Step> pathTo(std::span<const MachineNode> nodes, int node);
+
 // The exploration of this build's core, made when the core was built (the build runs
 // exploreMachineAfresh and keeps what it found as a table) and read from that table once per
 // process; shared by every caller (thread-safe).
 const ReachableMachine& exploreMachine();
 // A new exploration of the core, by driving real controllers.
 ReachableMachine exploreMachineAfresh();
-// The machine of these nodes and edges: the pairs and outcomes they reach.
-ReachableMachine machineOf(std::vector<MachineNode> nodes, std::vector<MachineEdge> edges);
+// The machine of these nodes and edges, which reach what `reached` says: owning them, or
+// viewing storage that outlives it (the build's table).
+ReachableMachine machineOf(std::vector<MachineNode> nodes, std::vector<MachineEdge> edges,
+                           const Reachability& reached);
+ReachableMachine machineViewing(std::span<const MachineNode> nodes,
+                                std::span<const MachineEdge> edges, const Reachability& reached);
 
 }  // namespace zelk::suite

@@ -17,40 +17,35 @@ int main(int argc, char** argv) {
     }
     const ReachableMachine machine = exploreMachineAfresh();
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+    // The nodes and edges as constant objects, and what they reach worked out by the compiler:
+    // a run copies them, and explores nothing.
     out << "// Written by zelk_machine_table from the exploration of this build's core.\n"
            "#include \"coverage/Exploration.hpp\"\n\n"
            "namespace zelk::suite {\nnamespace {\n\n"
-           "// state, level, parent, event, argument, depth\n"
-           "constexpr int Nodes[][6] = {\n";
+           "constexpr Event E(int event) { return static_cast<Event>(event); }\n"
+           "constexpr State S(int state) { return State::at(static_cast<std::size_t>(state)); }\n"
+           "constexpr Outcome O(int outcome) { return "
+           "Outcome::at(static_cast<std::size_t>(outcome)); }\n\n"
+           "// state, level, parent, step, depth\n"
+           "constexpr MachineNode Nodes[] = {\n";
     for (const MachineNode& node : machine.nodes) {
-        out << "    {" << node.state.index() << ',' << node.level << ',' << node.parent << ','
-            << indexOf(node.step.event) << ',' << node.step.argument << ',' << node.depth << "},\n";
+        out << "    {S(" << node.state.index() << ")," << node.level << ',' << node.parent << ",{E("
+            << indexOf(node.step.event) << ")," << node.step.argument << "}," << node.depth
+            << "},\n";
     }
-    out << "};\n\n// from, event, argument, to, outcome\nconstexpr int Edges[][5] = {\n";
+    out << "};\n\n// from, step, to, outcome\nconstexpr MachineEdge Edges[] = {\n";
     for (const MachineEdge& edge : machine.edges) {
-        out << "    {" << edge.from << ',' << indexOf(edge.step.event) << ',' << edge.step.argument
-            << ',' << edge.to << ',' << edge.outcome.index() << "},\n";
+        out << "    {" << edge.from << ",{E(" << indexOf(edge.step.event) << "),"
+            << edge.step.argument << "}," << edge.to << ",O(" << edge.outcome.index() << ")},\n";
     }
     out << R"(};
+
+constexpr Reachability Reached = reachabilityOf(Nodes, Edges);
 
 }  // namespace
 
 const ReachableMachine& exploreMachine() {
-    static const ReachableMachine machine = [] {
-        std::vector<MachineNode> nodes;
-        nodes.reserve(std::size(Nodes));
-        for (const auto& n : Nodes) {
-            nodes.push_back({State::at(static_cast<std::size_t>(n[0])), n[1], n[2],
-                             Step{static_cast<Event>(n[3]), n[4]}, n[5]});
-        }
-        std::vector<MachineEdge> edges;
-        edges.reserve(std::size(Edges));
-        for (const auto& e : Edges) {
-            edges.push_back({e[0], Step{static_cast<Event>(e[1]), e[2]}, e[3],
-                             Outcome::at(static_cast<std::size_t>(e[4]))});
-        }
-        return machineOf(std::move(nodes), std::move(edges));
-    }();
+    static const ReachableMachine machine = machineViewing(Nodes, Edges, Reached);
     return machine;
 }
 

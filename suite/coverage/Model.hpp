@@ -103,6 +103,10 @@ private:
 class Field {
 public:
     static constexpr std::size_t Count = sim::ExpectFieldCount;
+    // The field of the simulator's table entry `field`.
+    static Field of(const sim::ExpectField& field) {
+        return at(static_cast<std::size_t>(&field - sim::expectFields().data()));
+    }
     static constexpr Field at(std::size_t index) {
         Field field;
         field.index_ = static_cast<std::uint8_t>(index);
@@ -171,13 +175,13 @@ constexpr std::array<Id, CountOf<Id>> every() {
 template <typename Id, typename T>
 class ById {
 public:
-    T& operator[](Id id) { return values_[indexOf(id)]; }
-    const T& operator[](Id id) const { return values_[indexOf(id)]; }
-    auto begin() { return values_.begin(); }
-    auto end() { return values_.end(); }
-    auto begin() const { return values_.begin(); }
-    auto end() const { return values_.end(); }
-    void fill(const T& value) { values_.fill(value); }
+    constexpr T& operator[](Id id) { return values_[indexOf(id)]; }
+    constexpr const T& operator[](Id id) const { return values_[indexOf(id)]; }
+    constexpr auto begin() { return values_.begin(); }
+    constexpr auto end() { return values_.end(); }
+    constexpr auto begin() const { return values_.begin(); }
+    constexpr auto end() const { return values_.end(); }
+    constexpr void fill(const T& value) { values_.fill(value); }
     bool operator==(const ById&) const = default;
 
 private:

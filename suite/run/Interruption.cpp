@@ -112,8 +112,9 @@ InterruptibleThread::InterruptibleThread() {
 InterruptibleThread::~InterruptibleThread() {
     Shared& state = shared();
     std::scoped_lock lock(state.mutex);
-    const auto self = std::find_if(state.threads.begin(), state.threads.end(),
-                                   [](pthread_t thread) { return pthread_equal(thread, pthread_self()) != 0; });
+    const auto self =
+        std::find_if(state.threads.begin(), state.threads.end(),
+                     [](pthread_t thread) { return pthread_equal(thread, pthread_self()) != 0; });
     if (self != state.threads.end()) {
         state.threads.erase(self);
     }

@@ -104,8 +104,8 @@ ScriptResult runScriptStream(const ScriptEntry& entry, std::istream& input,
     if (settings.coverage != nullptr) {
         recorder.emplace(*settings.coverage, settings.scriptIndex);
         controller->setObserver(&*recorder);
-        options.expected = [coverage = settings.coverage](std::string_view field) {
-            coverage->noteAssertion(field);
+        options.expected = [coverage = settings.coverage](const sim::ExpectField& field) {
+            coverage->asserted[Field::of(field)] = true;
         };
     }
     options.cache = settings.cache;

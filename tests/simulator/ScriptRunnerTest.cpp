@@ -675,7 +675,7 @@ TEST(ScriptRunnerTest, HooksAreToldTheFirstLineEachProblemAndEachBlock) {
     options.problem = [&](std::uint64_t line, std::string_view text) {
         problems.emplace_back(line, text);
     };
-    options.expected = [&](std::string_view field) { asserted.emplace_back(field); };
+    options.expected = [&](const ExpectField& field) { asserted.emplace_back(field.name); };
     options.keepTime = [&] { ++blocks; };
     // Each problem twice and more, so that planned lines are told as well.
     std::string script = "# Expected result: FAIL\n";
@@ -696,7 +696,7 @@ TEST(ScriptRunnerTest, HooksAreToldTheFirstLineEachProblemAndEachBlock) {
                               "ERROR line=" + std::to_string(at + 2) + " invalid battery level: x");
     }
     EXPECT_EQ(problems, expected);
-    EXPECT_EQ(asserted, (std::vector<std::string>{"Mode", "Mode", "Mode"}));
+    EXPECT_EQ(asserted, (std::vector<std::string>{"mode", "mode", "mode"}));
     EXPECT_EQ(blocks, 1);
 }
 
