@@ -46,17 +46,29 @@ void FileSource::close() {
     setg(nullptr, nullptr, nullptr);
 }
 
-FileSource::int_type FileSource::underflow() {
-    if (fd_ < 0 || atEnd_) {
-        return traits_type::eof();
+std::streamsize FileSource::xsgetn(char* out, std::streamsize size) {
+    if (gptr() != egptr() || static_cast<std::size_t>(size) < BufferSize) {
+        return std::streambuf::xsgetn(out, size);
     }
+    std::streamsize done = 0;
+    while (done < size && fd_ >= 0 && !atEnd_) {
+        const std::size_t got = readSome(out + done, static_cast<std::size_t>(size - done));
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::streamsize>(got);
+    }
+    return done;
+}
+
+std::size_t FileSource::readSome(char* into, std::size_t size) {
     if (interruptionRequested()) {
         interrupted_ = true;
         throw std::ios_base::failure("interrupted");
     }
     ssize_t got = 0;
     do {
-        got = ::read(fd_, buffer_.get(), BufferSize);
+        got = ::read(fd_, into, size);
     } while (got < 0 && errno == EINTR && !interruptionRequested());
     if (got < 0 && errno == EINTR) {
         interrupted_ = true;  // woken from a wait for input by the interruption
@@ -65,12 +77,20 @@ FileSource::int_type FileSource::underflow() {
     if (got < 0) {
         throw std::ios_base::failure(std::strerror(errno));
     }
+    // A regular file's read comes back short only at its end (pipes and devices may give
+    // any amount at a time).
+    atEnd_ = atEnd_ || (regularFile_ && static_cast<std::size_t>(got) < size);
+    return static_cast<std::size_t>(got);
+}
+
+FileSource::int_type FileSource::underflow() {
+    if (fd_ < 0 || atEnd_) {
+        return traits_type::eof();
+    }
+    const std::size_t got = readSome(buffer_.get(), BufferSize);
     if (got == 0) {
         return traits_type::eof();
     }
-    // A regular file's read comes back short only at its end (pipes and devices may give
-    // any amount at a time).
-    atEnd_ = regularFile_ && static_cast<std::size_t>(got) < BufferSize;
     setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
     return traits_type::to_int_type(buffer_[0]);
 }

@@ -33,8 +33,15 @@ public:
 
 protected:
     int_type underflow() override;
+    // A request as large as the buffer, with the buffer empty, is read straight into the
+    // caller's memory: one copy fewer (a snapshot check reads in such blocks).
+    std::streamsize xsgetn(char* out, std::streamsize size) override;
 
 private:
+    // One read into `into`, as much as comes, up to `size` bytes: 0 at the end. Throws a
+    // read error, and an interruption (then interrupted() is true).
+    std::size_t readSome(char* into, std::size_t size);
+
     static constexpr std::size_t BufferSize = std::size_t{64} * 1024;
     int fd_ = -1;
     bool regularFile_ = false;

@@ -56,6 +56,12 @@ bool SnapshotCheck::refill() {
         readError_ = error.what();
         got = 0;
     }
+    // Lines are counted only where the snapshot goes on past a block, the block left behind
+    // then: a snapshot that matches to its end in one block (most) is never counted. The last
+    // block, once left, is counted if a difference comes after it.
+    if (got > 0) {
+        retiredLines_ += countLines(previous_.data(), previous_.size());
+    }
     block_ = {buffers_.current.get(), got > 0 ? static_cast<std::size_t>(got) : 0};
     pos_ = 0;
     if (got <= 0) {
@@ -78,7 +84,6 @@ void SnapshotCheck::feed(std::string_view transcript) {
         const std::size_t size = std::min(transcript.size(), block_.size() - pos_);
         const char* const expected = block_.data() + pos_;
         if (std::memcmp(transcript.data(), expected, size) == 0) {
-            lines_ += countLines(expected, size);
             pos_ += size;
             transcript.remove_prefix(size);
             continue;
@@ -87,7 +92,6 @@ void SnapshotCheck::feed(std::string_view transcript) {
         while (transcript[same] == expected[same]) {
             ++same;
         }
-        lines_ += countLines(expected, same);
         pos_ += same;
         transcript.remove_prefix(same);
         diverge(transcript);
@@ -110,6 +114,11 @@ void SnapshotCheck::finish() {
 
 void SnapshotCheck::diverge(std::string_view rest) {
     differs_ = true;
+    // The complete lines found equal: those of the blocks left behind, and of this one up to
+    // the difference.
+    const std::uint64_t equalLines =
+        retiredLines_ + countLines(block_.data(), pos_) +
+        (snapshotEnded_ ? countLines(previous_.data(), previous_.size()) : 0);
     // The equal bytes before the difference, as far as the two kept blocks reach, and where
     // the lines among them begin: at the snapshot's start, and after each line feed.
     std::string before(previous_);
@@ -134,7 +143,7 @@ void SnapshotCheck::diverge(std::string_view rest) {
         window_.expected.push_back(line);
         window_.actual.push_back(std::move(line));
     }
-    window_.firstLine = lines_ + 1 - shown;
+    window_.firstLine = equalLines + 1 - shown;
     windowLines_ += shown;  // the context does not count against the window
     // The line the difference is in: its equal start, on both sides ("..." where the start lies
     // beyond the kept blocks).

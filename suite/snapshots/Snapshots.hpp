@@ -85,7 +85,7 @@ private:
     std::size_t pos_ = 0;            // in block_
     std::uint64_t blockOffset_ = 0;  // of block_ in the snapshot
     bool snapshotEnded_ = false;
-    std::uint64_t lines_ = 0;  // complete lines found equal
+    std::uint64_t retiredLines_ = 0;  // the line feeds of the blocks left behind
     bool differs_ = false;
     std::string readError_;
     SnapshotWindow window_;

@@ -86,6 +86,17 @@ TEST(SnapshotsTest, CheckTellsAShorterOrLongerTranscriptAndCutsItsWindow) {
     EXPECT_EQ(extra.window().expected,
               (std::vector<std::string>{"line 98", "line 99", "line 100"}));
     EXPECT_EQ(extra.window().actual.back(), "line 102");
+    EXPECT_EQ(extra.window().firstLine, 98U);
+
+    // Past a snapshot of several blocks: the lines of every block count, the last one's too.
+    const std::string blocks = numberedLines(30000);
+    for (const std::size_t piece : {std::size_t{13}, std::size_t{1} << 20}) {
+        std::stringbuf longest(blocks);
+        const SnapshotCheck past = check(longest, blocks + "line 30001\n", piece);
+        ASSERT_TRUE(past.differs()) << piece;
+        EXPECT_EQ(past.window().firstLine, 29998U) << piece;
+        EXPECT_EQ(past.window().actual.back(), "line 30001") << piece;
+    }
 
     std::stringbuf shorter(snapshot);
     const SnapshotCheck missing = check(shorter, numberedLines(50), 13);
