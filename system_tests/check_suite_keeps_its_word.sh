@@ -72,6 +72,25 @@ ln -s real.xml link.xml
 expect_status 0 "a report through a link" "$suite" --junit link.xml t
 [ -L link.xml ] && [ -s real.xml ] || fail "the link was not written through"
 
+# ---- A bad coverage file to merge gets our words: the file, the part, the format expected.
+printf '{"format": "zelk_suite coverage 1"}\n' >bad1.json
+printf '[1, 2]\n' >bad2.json
+"$suite" --coverage-json good.json t >/dev/null
+python3 - good.json bad3.json <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1]))
+data["verdicts"].append({"passed": True})
+json.dump(data, open(sys.argv[2], "w"))
+PY
+for row in 'bad1.json|"scripts" is missing' 'bad2.json|no "format" of a coverage report' \
+    'bad3.json|"verdicts" is not a list of one verdict per script'; do
+    file=${row%%|*}
+    expect_status 2 "merge of $file" "$suite" --merge-coverage "$file"
+    contains "merge of $file" "zelk_suite: cannot merge the coverage: $file: ${row#*|}" "$(cat "$work/err")"
+    contains "merge of $file, the format" '"zelk_suite coverage 2"' "$(cat "$work/err")"
+    case "$(cat "$work/err")" in *json.exception*) fail "a library's words for $file" ;; esac
+done
+
 # ---- Fail-under percentages take decimals.
 expect_status 1 "a decimal gate" "$suite" --coverage-fail-under 87.5 t
 contains "decimal gate" "under the 87.5% required" "$(cat "$work/err")"
