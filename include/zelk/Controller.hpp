@@ -19,6 +19,7 @@
 #include "zelk/Direction.hpp"
 #include "zelk/DustProcessor.hpp"
 #include "zelk/DustSensorDriver.hpp"
+#include "zelk/FaultPlan.hpp"
 #include "zelk/MotorDriver.hpp"
 #include "zelk/ObstacleProcessor.hpp"
 #include "zelk/ObstacleSensorDriver.hpp"
@@ -133,6 +134,9 @@ public:
     // Reports every handled event to `observer` (null: none), which must outlive its use.
     // Set it before the first event: a real-time expiry may report from the timer thread.
     void setObserver(ControllerObserver* observer);
+    // Plants the faults `plan` asks for (null: none) in every event handled from now on
+    // (FaultPlan.hpp); the plan must outlive its use.
+    void setFaultPlan(const FaultPlan* plan);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -155,11 +159,39 @@ private:
     void publishLocked();
     bool canStartCharging() const;
     ControllerState stateLocked() const;
-    // Runs `body`, which handles `event` and answers whether it was taken (no guard dropped
-    // it), and tells the observer, if any, what the event found and left.
-    template <typename Body>
-    void observeLocked(ControllerEvent event, Body&& body,
-                       const std::array<bool, 3>& obstacle = {});
+    // What an event's guard decides: the event is taken, dropped, or could not be taken
+    // at all (no mode to hand it to).
+    enum class Admission : std::uint8_t { Taken, Refused, Impossible };
+    // The guard of an event the current mode handles: impossible without a mode, else taken
+    // when `allowed`.
+    Admission modeAdmits(bool allowed) const {
+        return currentMode == nullptr ? Admission::Impossible
+               : allowed              ? Admission::Taken
+                                      : Admission::Refused;
+    }
+    // Handles `event`: `guard` decides whether it is taken, and if so `action` does it and
+    // answers whether it was taken after all (a full battery refuses a charge). Then the
+    // fault plan, if any, may change what the event left, and the observer, if any, is told
+    // what the event found and left.
+    template <typename Guard, typename Action>
+    void handleLocked(ControllerEvent event, Guard&& guard, Action&& action,
+                      const std::array<bool, 3>& obstacle = {});
+    template <typename Guard, typename Action>
+    [[gnu::noinline]] void handleWatchedLocked(ControllerEvent event, Guard& guard, Action& action,
+                                               const std::array<bool, 3>& obstacle);
+    // The event of `transition` with the fault plan's fault, if any, planted.
+    template <typename Guard, typename Action>
+    [[gnu::noinline]] void handleFaultedLocked(Transition& transition, Guard& guard,
+                                               Action& action);
+    // Everything an event can change, kept to be put back (a fault that ignores an event).
+    struct Memento;
+    Memento saveLocked() const;
+    void restoreLocked(const Memento& saved);
+    // Plants `fault` after an event that the code handled (`taken`) as `admitted`; returns
+    // whether the event now counts as taken.
+    template <typename Action>
+    bool plantLocked(const Fault& fault, ControllerEvent event, Admission admitted, bool taken,
+                     Action&& action, const Memento& before);
     void chargingTickLocked();
     void lowBatteryClearedLocked();
     void applyExpiryLocked();
@@ -177,6 +209,8 @@ private:
     std::unique_ptr<ObstacleProcessor> obstacleProcessor;
     std::unique_ptr<DustProcessor> dustProcessor;
     ControllerObserver* observer = nullptr;
+    const FaultPlan* faultPlan = nullptr;
+    bool watched = false;  // an observer or a fault plan is set: events take the long way
 
     // The boost timer.
     const Clock::duration boostDuration;
@@ -193,6 +227,12 @@ private:
         std::size_t size() const { return times_.size() - head_; }
         Clock::time_point front() const { return times_[head_]; }
         void push_back(Clock::time_point due) { times_.push_back(due); }
+        void pop_back() {
+            times_.pop_back();
+            if (head_ == times_.size()) {
+                clear();
+            }
+        }
         void pop_front() {
             if (++head_ == times_.size()) {
                 clear();

@@ -55,30 +55,179 @@ ControllerState Controller::stateLocked() const {
     };
 }
 
-template <typename Body>
-void Controller::observeLocked(ControllerEvent event, Body&& body,
-                               const std::array<bool, 3>& obstacle) {
-    // Without an observer an event costs this one test and nothing more.
-    if (observer == nullptr) {
-        body();
-        publishLocked();
+struct Controller::Memento {
+    bool power;
+    bool charging;
+    OperatingMode* mode;
+    BatteryDriver battery;
+    CleanerDriver cleaner;
+    DustSensorDriver dustSensor;
+    MotorDriver motor;
+    ObstacleSensorDriver obstacleSensor;
+    std::size_t pending;
+};
+
+Controller::Memento Controller::saveLocked() const {
+    return Memento{power,          isNowCharging,         currentMode,
+                   *batteryDriver, *cleanerDriver,        *dustSensorDriver,
+                   *motorDriver,   *obstacleSensorDriver, dueTimes.size()};
+}
+
+void Controller::restoreLocked(const Memento& saved) {
+    power = saved.power;
+    isNowCharging = saved.charging;
+    currentMode = saved.mode;
+    *batteryDriver = saved.battery;
+    *cleanerDriver = saved.cleaner;
+    *dustSensorDriver = saved.dustSensor;
+    *motorDriver = saved.motor;
+    *obstacleSensorDriver = saved.obstacleSensor;
+    while (dueTimes.size() > saved.pending) {
+        dueTimes.pop_back();
+    }
+}
+
+template <typename Guard, typename Action>
+void Controller::handleLocked(ControllerEvent event, Guard&& guard, Action&& action,
+                              const std::array<bool, 3>& obstacle) {
+    // Without an observer or a fault plan an event costs this one test and nothing more;
+    // the watched way is a function of its own, so that this one stays small and inline.
+    if (watched) [[unlikely]] {
+        handleWatchedLocked(event, guard, action, obstacle);
         return;
     }
+    if (guard() == Admission::Taken) {
+        action();
+    }
+    publishLocked();
+}
+
+template <typename Guard, typename Action>
+void Controller::handleWatchedLocked(ControllerEvent event, Guard& guard, Action& action,
+                                     const std::array<bool, 3>& obstacle) {
     Transition transition{};
     transition.event = event;
     transition.before = stateLocked();
     transition.motorMoving = motorDriver->isMoving();
     transition.obstacle = obstacle;
-    const bool taken = body();
+    if (faultPlan != nullptr) {
+        handleFaultedLocked(transition, guard, action);
+    } else {
+        const bool taken = guard() == Admission::Taken && action();
+        transition.ignored = !taken;
+        transition.after = taken ? stateLocked() : transition.before;
+    }
+    publishLocked();
+    if (observer != nullptr) {
+        observer->onTransition(transition);
+    }
+}
+
+template <typename Guard, typename Action>
+void Controller::handleFaultedLocked(Transition& transition, Guard& guard, Action& action) {
+    const Memento before = saveLocked();
+    const Admission admitted = guard();
+    bool taken = admitted == Admission::Taken && action();
     transition.ignored = !taken;
     transition.after = taken ? stateLocked() : transition.before;
-    publishLocked();
-    observer->onTransition(transition);
+    if (const Fault fault = faultPlan->faultAt(transition); fault.kind != FaultKind::None) {
+        taken = plantLocked(fault, transition.event, admitted, taken, action, before);
+        transition.ignored = !taken;
+        transition.after = taken ? stateLocked() : transition.before;
+    }
+}
+
+template <typename Action>
+bool Controller::plantLocked(const Fault& fault, ControllerEvent event, Admission admitted,
+                             bool taken, Action&& action, const Memento& before) {
+    switch (fault.kind) {
+        case FaultKind::None:
+            break;
+        case FaultKind::Mode:
+            if (fault.value == OffModeValue) {
+                power = false;
+                currentMode = nullptr;
+            } else {
+                power = true;
+                OperatingMode* const modes[] = {&standbyMode(), &normalMode(), &boostMode(),
+                                                &lowBatteryMode()};
+                currentMode = modes[static_cast<std::size_t>(fault.value) % std::size(modes)];
+            }
+            return true;
+        case FaultKind::CleanerSetting:
+            if (fault.value == 0) {
+                cleanerDriver->stopCleaning();
+            } else {
+                cleanerDriver->decideSetting(fault.value == 2);
+            }
+            return true;
+        case FaultKind::Motor:
+            if (motorDriver->isMoving()) {
+                motorDriver->stopMoving();
+            } else {
+                motorDriver->moveForward();
+            }
+            return true;
+        case FaultKind::Heading:
+            for (int turns = 0;
+                 turns < 4 && static_cast<int>(motorDriver->currentDirection()) != fault.value;
+                 ++turns) {
+                motorDriver->turnLeft();
+            }
+            return true;
+        case FaultKind::DustSensor:
+            if (dustSensorDriver->isActive()) {
+                dustSensorDriver->deactivateDustSensor();
+            } else {
+                dustSensorDriver->initialize();
+            }
+            return true;
+        case FaultKind::ObstacleSensor:
+            if (obstacleSensorDriver->isActive()) {
+                obstacleSensorDriver->deactivateObstacleSensor();
+            } else {
+                obstacleSensorDriver->initialize();
+            }
+            return true;
+        case FaultKind::Take:
+            return taken || (admitted == Admission::Refused && action());
+        case FaultKind::Ignore:
+            restoreLocked(before);
+            return false;
+        case FaultKind::Charging:
+            isNowCharging = !isNowCharging;
+            return taken;
+        case FaultKind::ChargeMore:
+        case FaultKind::ChargeLess:
+            // A charging step: the event charges, and the level rose.
+            if ((event == ControllerEvent::Charge || event == ControllerEvent::ChargingTick) &&
+                batteryDriver->level() > before.battery.level()) {
+                batteryDriver->setLevel(batteryDriver->level() +
+                                        (fault.kind == FaultKind::ChargeMore ? 1 : -1));
+            }
+            return taken;
+        case FaultKind::ExpiryMissing:
+            if (dueTimes.size() > before.pending) {
+                dueTimes.pop_back();
+            }
+            return taken;
+        case FaultKind::ExpiryExtra:
+            armExpiryLocked();
+            return taken;
+    }
+    return taken;
 }
 
 void Controller::setObserver(ControllerObserver* newObserver) {
     std::scoped_lock lock(stateMutex);
     observer = newObserver;
+    watched = observer != nullptr || faultPlan != nullptr;
+}
+
+void Controller::setFaultPlan(const FaultPlan* plan) {
+    std::scoped_lock lock(stateMutex);
+    faultPlan = plan;
+    watched = observer != nullptr || faultPlan != nullptr;
 }
 
 bool Controller::startTimer() {
@@ -163,49 +312,50 @@ std::size_t Controller::pendingExpiries() const {
 }
 
 void Controller::applyExpiryLocked() {
-    observeLocked(ControllerEvent::BoostExpiry, [this] {
-        if (currentMode == nullptr) {
-            return false;
-        }
-        currentMode = &currentMode->timerExpired(*cleanerDriver);
-        return true;
-    });
+    handleLocked(
+        ControllerEvent::BoostExpiry,
+        [this] { return currentMode != nullptr ? Admission::Taken : Admission::Impossible; },
+        [this] {
+            currentMode = &currentMode->timerExpired(*cleanerDriver);
+            return true;
+        });
 }
 
 void Controller::powerButtonPressed() {
     std::scoped_lock lock(stateMutex);
-    observeLocked(ControllerEvent::Power, [this] {
-        if (!power) {
-            power = true;
-            batteryDriver->initialize();
-            currentMode = &standbyMode();
-            dustSensorDriver->initialize();
-            cleanerDriver->initialize();
-            motorDriver->initialize();
-            obstacleSensorDriver->initialize();
-        } else {
-            power = false;
-            isNowCharging = false;
-            batteryDriver->turnOffBattery();
-            obstacleSensorDriver->deactivateObstacleSensor();
-            dustSensorDriver->deactivateDustSensor();
-            motorDriver->stopMoving();
-            cleanerDriver->stopCleaning();
-            currentMode = nullptr;
-        }
-        return true;
-    });
+    handleLocked(
+        ControllerEvent::Power, [] { return Admission::Taken; },
+        [this] {
+            if (!power) {
+                power = true;
+                batteryDriver->initialize();
+                currentMode = &standbyMode();
+                dustSensorDriver->initialize();
+                cleanerDriver->initialize();
+                motorDriver->initialize();
+                obstacleSensorDriver->initialize();
+            } else {
+                power = false;
+                isNowCharging = false;
+                batteryDriver->turnOffBattery();
+                obstacleSensorDriver->deactivateObstacleSensor();
+                dustSensorDriver->deactivateDustSensor();
+                motorDriver->stopMoving();
+                cleanerDriver->stopCleaning();
+                currentMode = nullptr;
+            }
+            return true;
+        });
 }
 
 void Controller::startButtonPressed() {
     std::scoped_lock lock(stateMutex);
-    observeLocked(ControllerEvent::Start, [this] {
-        if (currentMode == nullptr || isNowCharging) {
-            return false;
-        }
-        currentMode = &currentMode->startButtonPressed(*cleanerDriver, *motorDriver);
-        return true;
-    });
+    handleLocked(
+        ControllerEvent::Start, [this] { return modeAdmits(!isNowCharging); },
+        [this] {
+            currentMode = &currentMode->startButtonPressed(*cleanerDriver, *motorDriver);
+            return true;
+        });
 }
 
 bool Controller::canStartCharging() const {
@@ -217,28 +367,30 @@ bool Controller::canStartCharging() const {
 
 void Controller::chargeBattery() {
     std::scoped_lock lock(stateMutex);
-    observeLocked(ControllerEvent::Charge, [this] {
-        if (!canStartCharging()) {
-            return false;
-        }
-        const bool wasCharging = isNowCharging;
-        isNowCharging = batteryDriver->startCharging();  // false when the battery is full
-        const bool started = isNowCharging;
-        if (started) {
-            chargingTickLocked();
-        }
-        // A full battery refuses, which changes nothing unless it ends a charge under way.
-        return started || wasCharging;
-    });
+    handleLocked(
+        ControllerEvent::Charge,
+        [this] { return canStartCharging() ? Admission::Taken : Admission::Refused; },
+        [this] {
+            const bool wasCharging = isNowCharging;
+            isNowCharging = batteryDriver->startCharging();  // false when the battery is full
+            const bool started = isNowCharging;
+            if (started) {
+                chargingTickLocked();
+            }
+            // A full battery refuses, which changes nothing unless it ends a charge under way.
+            return started || wasCharging;
+        });
 }
 
 void Controller::chargingTick() {
     std::scoped_lock lock(stateMutex);
-    observeLocked(ControllerEvent::ChargingTick, [this] {
-        const bool taken = isNowCharging;
-        chargingTickLocked();
-        return taken;
-    });
+    handleLocked(
+        ControllerEvent::ChargingTick,
+        [this] { return isNowCharging ? Admission::Taken : Admission::Refused; },
+        [this] {
+            chargingTickLocked();
+            return true;
+        });
 }
 
 void Controller::chargingTickLocked() {
@@ -260,31 +412,33 @@ void Controller::chargingTickLocked() {
 
 void Controller::stopCharging() {
     std::scoped_lock lock(stateMutex);
-    observeLocked(ControllerEvent::StopCharging, [this] {
-        batteryDriver->stopCharging();
-        isNowCharging = false;
-        return true;
-    });
+    handleLocked(
+        ControllerEvent::StopCharging, [] { return Admission::Taken; },
+        [this] {
+            batteryDriver->stopCharging();
+            isNowCharging = false;
+            return true;
+        });
 }
 
 void Controller::lowBatteryDetected() {
     std::scoped_lock lock(stateMutex);
-    observeLocked(ControllerEvent::LowBattery, [this] {
-        if (currentMode == nullptr) {
-            return false;
-        }
-        currentMode = &currentMode->lowBatteryDetected(*cleanerDriver, *motorDriver);
-        return true;
-    });
+    handleLocked(
+        ControllerEvent::LowBattery, [this] { return modeAdmits(true); },
+        [this] {
+            currentMode = &currentMode->lowBatteryDetected(*cleanerDriver, *motorDriver);
+            return true;
+        });
 }
 
 void Controller::lowBatteryCleared() {
     std::scoped_lock lock(stateMutex);
-    observeLocked(ControllerEvent::LowBatteryCleared, [this] {
-        const bool taken = currentMode != nullptr;
-        lowBatteryClearedLocked();
-        return taken;
-    });
+    handleLocked(
+        ControllerEvent::LowBatteryCleared, [this] { return modeAdmits(true); },
+        [this] {
+            lowBatteryClearedLocked();
+            return true;
+        });
 }
 
 void Controller::lowBatteryClearedLocked() {
@@ -296,17 +450,16 @@ void Controller::lowBatteryClearedLocked() {
 
 void Controller::dustDetected() {
     std::scoped_lock lock(stateMutex);
-    observeLocked(ControllerEvent::Dust, [this] {
-        if (currentMode == nullptr || isNowCharging) {
-            return false;
-        }
-        currentMode = &dustProcessor->decideIsDusted(*cleanerDriver, *currentMode);
-        // Also while already boosting: each such event arms one more independent expiry.
-        if (currentMode->kind() == ModeKind::Boost) {
-            armExpiryLocked();
-        }
-        return true;
-    });
+    handleLocked(
+        ControllerEvent::Dust, [this] { return modeAdmits(!isNowCharging); },
+        [this] {
+            currentMode = &dustProcessor->decideIsDusted(*cleanerDriver, *currentMode);
+            // Also while already boosting: each such event arms one more independent expiry.
+            if (currentMode->kind() == ModeKind::Boost) {
+                armExpiryLocked();
+            }
+            return true;
+        });
 }
 
 void Controller::obstacleDetected(const bool* direction) {
@@ -315,12 +468,12 @@ void Controller::obstacleDetected(const bool* direction) {
     if (direction != nullptr) {
         dir = {direction[0], direction[1], direction[2]};
     }
-    observeLocked(
+    handleLocked(
         ControllerEvent::Obstacle,
-        [this, direction, &dir] {
-            if (currentMode == nullptr || direction == nullptr) {
-                return false;
-            }
+        [this, direction] {
+            return direction == nullptr ? Admission::Impossible : modeAdmits(true);
+        },
+        [this, &dir] {
             obstacleProcessor->decideDirection(dir, *currentMode, *motorDriver);
             return true;
         },
@@ -407,10 +560,12 @@ std::uint64_t Controller::stateCode() const { return published.load(std::memory_
 
 void Controller::setBatteryLevel(int level) {
     std::scoped_lock lock(stateMutex);
-    observeLocked(ControllerEvent::BatterySetup, [this, level] {
-        batteryDriver->setLevel(level);
-        return true;
-    });
+    handleLocked(
+        ControllerEvent::BatterySetup, [] { return Admission::Taken; },
+        [this, level] {
+            batteryDriver->setLevel(level);
+            return true;
+        });
 }
 
 void Controller::timerExpiredNow() {
@@ -418,7 +573,9 @@ void Controller::timerExpiredNow() {
     if (power && currentMode != nullptr) {
         applyExpiryLocked();
     } else {
-        observeLocked(ControllerEvent::BoostExpiry, [] { return false; });
+        handleLocked(
+            ControllerEvent::BoostExpiry, [] { return Admission::Impossible; },
+            [] { return false; });
     }
 }
 
