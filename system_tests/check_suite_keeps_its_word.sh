@@ -91,6 +91,13 @@ for row in 'bad1.json|"scripts" is missing' 'bad2.json|no "format" of a coverage
     case "$(cat "$work/err")" in *json.exception*) fail "a library's words for $file" ;; esac
 done
 
+# ---- Output that cannot be written fails the run.
+if [ -w /dev/full ]; then
+    "$suite" t >/dev/full 2>"$work/err"
+    expect "status, output to a full device" 1 "$?"
+    contains "output to a full device" "zelk_suite: cannot write output" "$(cat "$work/err")"
+fi
+
 # ---- Fail-under percentages take decimals.
 expect_status 1 "a decimal gate" "$suite" --coverage-fail-under 87.5 t
 contains "decimal gate" "under the 87.5% required" "$(cat "$work/err")"

@@ -219,5 +219,22 @@ TEST(TokenizerTest, BlankOrCommentLineAgreesWithTheTokenizer) {
     }
 }
 
+// The 32-byte compare the line plans use: every length up to 32, a difference in the last
+// byte counted, one past the length not.
+TEST(ByteMasksTest, SameLeadingBytesUpToThirtyTwo) {
+    std::string a(64, 'x');
+    for (std::size_t size = 0; size <= 32; ++size) {
+        std::string b = a;
+        EXPECT_TRUE(sameLeadingBytes32(a.data(), b.data(), size)) << size;
+        if (size > 0) {
+            b[size - 1] = 'y';
+            EXPECT_FALSE(sameLeadingBytes32(a.data(), b.data(), size)) << size;
+            b[size - 1] = 'x';
+        }
+        b[size] = 'y';  // past the length
+        EXPECT_TRUE(sameLeadingBytes32(a.data(), b.data(), size)) << size;
+    }
+}
+
 }  // namespace
 }  // namespace zelk::sim

@@ -139,6 +139,14 @@ TEST_F(CoverageFilesTest, JsonListsTheCreditAndReadsBackToTheSameCoverage) {
     const std::string text = json(data, paths(entries_));
     const nlohmann::json parsed = nlohmann::json::parse(text);
     EXPECT_EQ(parsed["format"], "zelk_suite coverage 2");
+    // The figures, as the text report gives them.
+    const CoverageView view(data, machine_, paths(entries_));
+    EXPECT_EQ(parsed["covered"], view.transitions().covered);
+    EXPECT_EQ(parsed["reachable"], view.transitions().reachable);
+    EXPECT_EQ(parsed["outcomes_covered"], view.outcomes().covered);
+    EXPECT_EQ(parsed["outcomes_reachable"], view.outcomes().reachable);
+    EXPECT_DOUBLE_EQ(parsed["outcomes_percent"].get<double>(), view.outcomes().percent());
+    EXPECT_DOUBLE_EQ(parsed["percent"].get<double>(), view.transitions().percent());
     for (const auto& t : parsed["transitions"]) {
         if (t["state"] == "NormalMode" && t["event"] == "dust") {
             EXPECT_EQ(t["scripts"], nlohmann::json::parse("[3, 6]"));
@@ -256,6 +264,11 @@ TEST_F(CoverageFilesTest, HtmlPageNamesTheFirstScriptsOfEachPairEscaped) {
     EXPECT_NE(page.find("<svg"), std::string::npos);
     EXPECT_EQ(page.find("<?xml"), std::string::npos);
     EXPECT_EQ(page.find("<!DOCTYPE svg"), std::string::npos);
+    // The states are named in the drawing, and only outcomes that were seen are listed.
+    EXPECT_NE(page.find(">StandbyMode</text>"), std::string::npos);
+    EXPECT_NE(page.find(">LowBatteryMode (charging)</text>"), std::string::npos);
+    EXPECT_EQ(page.find(" 0</td>"), std::string::npos) << "an outcome never seen, listed";
+    EXPECT_EQ(page.find(" 0<br>"), std::string::npos) << "an outcome never seen, listed";
     // Transitions the suite exercised are drawn green, the others red and dashed.
     EXPECT_NE(page.find("stroke=\"#2e7d32\""), std::string::npos);
     EXPECT_NE(page.find("stroke-dasharray"), std::string::npos);

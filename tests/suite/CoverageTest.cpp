@@ -256,10 +256,21 @@ TEST(CoverageTest, TheBuiltTableIsAFreshExploration) {
     for (std::size_t i = 0; i < fresh.edges.size(); ++i) {
         const MachineEdge& a = built.edges[i];
         const MachineEdge& b = fresh.edges[i];
-        ASSERT_TRUE(a.from == b.from && a.step == b.step && a.to == b.to &&
-                    a.outcome == b.outcome)
+        ASSERT_TRUE(a.from == b.from && a.step == b.step && a.to == b.to && a.outcome == b.outcome)
             << "edge " << i;
     }
+}
+
+// A node is asked for by state and level; a level beyond either end, or a state past the
+// last, has none.
+TEST(CoverageTest, NodesOutsideTheLevelsOrStatesAreNone) {
+    const ReachableMachine& machine = exploreMachine();
+    const State standby = State::at(2);
+    EXPECT_GE(machine.nodeOf(standby, sim::LowestLevel), 0);
+    EXPECT_GE(machine.nodeOf(standby, sim::HighestLevel), 0);
+    EXPECT_EQ(machine.nodeOf(standby, sim::LowestLevel - 1), -1);
+    EXPECT_EQ(machine.nodeOf(standby, sim::HighestLevel + 1), -1);
+    EXPECT_EQ(machine.nodeOf(State::at(State::Count), 50), -1);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ TEST(EscapeTest, Utf8RepairTable) {
         {"\xED\xA0\x80", bad + bad + bad},            // a UTF-16 surrogate
         {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // beyond U+10FFFF
         {"\xE2\x86x", bad + bad + "x"},
+        {"\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBE\xEF\xBF\xBF"},  // valid, though no XML
     };
     for (const Case& c : cases) {
         EXPECT_EQ(toValidUtf8(c.in), c.out) << c.in;
@@ -121,15 +122,19 @@ TEST(EscapeTest, TerminalTextTable) {
         {"line\nfeed\rreturn", "line\\nfeed\\rreturn"},
         {"\x7F", "\\x7f"},
         {"\x1F", "\\x1f"},
-        {"\xFF\xC3", "\\xff\\xc3"},             // invalid bytes, one by one
-        {"\xC2\x9B" "31m", "\\u009b31m"},            // C1 CSI
-        {"\xC2\xA0", "\xC2\xA0"},                  // a no-break space just past C1 stays
-        {"\xE2\x80\xAE" "evil", "\\u202eevil"},      // right-to-left override
-        {"\xE2\x81\xA6", "\\u2066"},                 // left-to-right isolate
-        {"\xE2\x81\xAA", "\xE2\x81\xAA"},             // U+206A, past the isolates, stays
-        {"\xE2\x80\x8B", "\\u200b"},                 // zero-width space
-        {"\xE2\x80\x90", "\xE2\x80\x90"},             // a hyphen just past them stays
-        {"\xEF\xBB\xBF# x", "\\ufeff# x"},           // byte-order mark
+        {"\xFF\xC3", "\\xff\\xc3"},  // invalid bytes, one by one
+        {"\xC2\x9B"
+         "31m",
+         "\\u009b31m"},            // C1 CSI
+        {"\xC2\xA0", "\xC2\xA0"},  // a no-break space just past C1 stays
+        {"\xE2\x80\xAE"
+         "evil",
+         "\\u202eevil"},                    // right-to-left override
+        {"\xE2\x81\xA6", "\\u2066"},        // left-to-right isolate
+        {"\xE2\x81\xAA", "\xE2\x81\xAA"},   // U+206A, past the isolates, stays
+        {"\xE2\x80\x8B", "\\u200b"},        // zero-width space
+        {"\xE2\x80\x90", "\xE2\x80\x90"},   // a hyphen just past them stays
+        {"\xEF\xBB\xBF# x", "\\ufeff# x"},  // byte-order mark
     };
     for (const Case& c : cases) {
         EXPECT_EQ(terminalText(c.in), c.out) << c.in;

@@ -1,11 +1,16 @@
 #include <array>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <istream>
 #include <iterator>
+#include <limits>
 #include <string>
+#include <unistd.h>
 
 #include "run/FileSource.hpp"
+#include "run/Interruption.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +59,38 @@ TEST(FileSourceTest, MissingFilesAndDirectoriesDoNotOpen) {
     const Status directory = source.open(fs::temp_directory_path().string());
     ASSERT_FALSE(directory);
     EXPECT_EQ(directory.reason(), "is a directory");
+}
+
+// Reads the first block of `path`, is interrupted, and reads on: 0 when the read failed and
+// the source says it was interrupted.
+int readThroughAnInterruption(const std::string& path) {
+    FileSource source;
+    if (!source.open(path, true)) {
+        return 3;
+    }
+    std::istream in(&source);
+    in.exceptions(std::ios::badbit);
+    std::array<char, 1024> some{};
+    in.read(some.data(), some.size());
+    requestInterruption(SIGINT);
+    bool failed = false;
+    try {
+        in.ignore(std::numeric_limits<std::streamsize>::max());
+    } catch (const std::ios_base::failure&) {
+        failed = true;
+    }
+    return failed && source.interrupted() ? 0 : 1;
+}
+
+// An interruption stops a read at the next block: the source says so, and the read fails.
+// In a process of its own: an interruption cannot be taken back.
+TEST(FileSourceDeathTest, AnInterruptedReadStopsAndSaysSo) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("zelk-interrupted-" + std::to_string(::getpid()) + ".zelk"))
+                                 .string();
+    std::ofstream(path) << std::string(200000, 'x');
+    EXPECT_EXIT(std::_Exit(readThroughAnInterruption(path)), ::testing::ExitedWithCode(0), "");
+    std::filesystem::remove(path);
 }
 
 }  // namespace

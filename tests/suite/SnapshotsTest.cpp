@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "reports/Console.hpp"
 #include "reports/Reports.hpp"
 #include "run/AtomicFile.hpp"
 #include "snapshots/Snapshots.hpp"
@@ -208,6 +209,16 @@ TEST(SnapshotsTest, AtomicFileThatCannotBeWrittenLeavesNothingBehind) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
         << "no temporary file is left";
     fs::remove_all(dir);
+}
+
+// A diff line in a terminal's colours, by what it is.
+TEST(SnapshotsTest, DiffLinesAreColouredByWhatTheyAre) {
+    EXPECT_EQ(colouredDiffLine("--- a.out"), "\033[1m--- a.out\033[0m");
+    EXPECT_EQ(colouredDiffLine("+++ transcript"), "\033[1m+++ transcript\033[0m");
+    EXPECT_EQ(colouredDiffLine("@@ -1,3 +1,3 @@"), "\033[36m@@ -1,3 +1,3 @@\033[0m");
+    EXPECT_EQ(colouredDiffLine("-old"), "\033[31m-old\033[0m");
+    EXPECT_EQ(colouredDiffLine("+new"), "\033[32m+new\033[0m");
+    EXPECT_EQ(colouredDiffLine(" same"), " same");
 }
 
 }  // namespace
