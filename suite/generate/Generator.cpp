@@ -275,6 +275,7 @@ Generation generateScripts(const CoverageData& data, const ReachableMachine& mac
             break;  // no tour from a new controller reaches what is left
         }
         std::vector<std::string> lines;
+        lines.reserve(covers.size());
         for (const OutcomeGap& gap : covers) {
             lines.push_back(gap.text());
         }

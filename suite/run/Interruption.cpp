@@ -25,7 +25,7 @@ struct Shared {
 };
 
 Shared& shared() {
-    static Shared* const state = new Shared;  // NOLINT(cppcoreguidelines-owning-memory)
+    static auto* const state = new Shared;  // NOLINT(cppcoreguidelines-owning-memory)
     return *state;
 }
 

@@ -81,7 +81,7 @@ Result<LastFailed> readLastFailed(const std::string& cacheDir) {
     RecordKeys keys;
     for (const nlohmann::json& entry : json) {
         if (entry.is_string()) {
-            const std::string& listed = entry.get_ref<const std::string&>();
+            const auto& listed = entry.get_ref<const std::string&>();
             record.paths.insert(listed.starts_with('/') ? listed : keys.keyOf(listed));
         }
     }
