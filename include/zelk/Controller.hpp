@@ -130,6 +130,12 @@ public:
     std::chrono::milliseconds clockTime() const;
     // How many armed expiries have not been applied or discarded yet.
     std::size_t pendingExpiries() const;
+    // Manual clock only: how far ahead of the clock each pending expiry falls due, in due
+    // order (empty on a real-time controller). With motorHeadsForward, what a tool comparing
+    // two controllers needs besides their state codes.
+    std::vector<std::chrono::milliseconds> pendingDueTimes() const;
+    // The motor's forward flag, which isMotorForward shows only while the motor runs.
+    bool motorHeadsForward() const;
 
     // Reports every handled event to `observer` (null: none), which must outlive its use.
     // Set it before the first event: a real-time expiry may report from the timer thread.
@@ -226,6 +232,7 @@ private:
         bool empty() const { return head_ == times_.size(); }
         std::size_t size() const { return times_.size() - head_; }
         Clock::time_point front() const { return times_[head_]; }
+        Clock::time_point at(std::size_t index) const { return times_[head_ + index]; }
         void push_back(Clock::time_point due) { times_.push_back(due); }
         void pop_back() {
             times_.pop_back();

@@ -24,6 +24,8 @@ public:
     // True only while running forward.
     bool checkIsForward() const;
     bool isMoving() const;
+    // The forward flag itself, running or not.
+    bool headsForward() const { return forward; }
     Direction currentDirection() const;
 
 private:

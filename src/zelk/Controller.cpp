@@ -306,6 +306,23 @@ std::chrono::milliseconds Controller::clockTime() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(manualNow.time_since_epoch());
 }
 
+std::vector<std::chrono::milliseconds> Controller::pendingDueTimes() const {
+    std::scoped_lock lock(stateMutex);
+    std::vector<std::chrono::milliseconds> dues;
+    if (manual) {
+        dues.reserve(dueTimes.size());
+        for (std::size_t i = 0; i < dueTimes.size(); ++i) {
+            dues.push_back(
+                std::chrono::duration_cast<std::chrono::milliseconds>(dueTimes.at(i) - manualNow));
+        }
+    }
+    return dues;
+}
+
+bool Controller::motorHeadsForward() const {
+    return readLocked([this] { return motorDriver->headsForward(); });
+}
+
 std::size_t Controller::pendingExpiries() const {
     std::scoped_lock lock(stateMutex);
     return dueTimes.size();
