@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "coverage/Analysis.hpp"
 #include "coverage/Exploration.hpp"
 #include "coverage/Merge.hpp"
+#include "faults/FaultRun.hpp"
+#include "faults/FaultsFile.hpp"
 #include "generate/Generator.hpp"
 #include "generate/Output.hpp"
 #include "reports/Console.hpp"
@@ -117,7 +120,8 @@ int writeReports(const CommandLine& options, std::vector<OpenReport>& reports,
             if (writer.needsCoverage != coverageReports) {
                 continue;
             }
-            if (coverageReports && input.coverage == nullptr) {
+            if ((coverageReports && input.coverage == nullptr) ||
+                (writer.needsFaults && input.faults == nullptr)) {
                 report.file->abandon();
                 continue;
             }
@@ -137,7 +141,33 @@ int writeReports(const CommandLine& options, std::vector<OpenReport>& reports,
         status = std::max(status,
                           gate("outcomes", input.coverage->outcomes(), options.outcomesFailUnder));
     }
+    if (input.faults != nullptr && options.faultsFailUnder) {
+        const FaultCounts counts = countFaults(*input.faults);
+        if (counts.under(*options.faultsFailUnder)) {
+            std::ostringstream message;
+            message << "faults killed " << counts.killed << '/' << counts.total() << " ("
+                    << counts.percent() << "%), under the " << *options.faultsFailUnder
+                    << "% required";
+            std::cerr << errorLine(message.str());
+            status = std::max(status, 1);
+        }
+    }
     return status;
+}
+
+// The fault that ZELK_SUITE_PLANT_FAULT names, planted in every script of a run: one mutant
+// run from the command line, as a shell loop over faults would run them one process each.
+Result<std::optional<PlantedFault>> plantedFromEnvironment() {
+    const char* const id = std::getenv("ZELK_SUITE_PLANT_FAULT");
+    if (id == nullptr || *id == '\0') {
+        return std::optional<PlantedFault>();
+    }
+    for (const PlantedFault& fault : plantableFaults(exploreMachine())) {
+        if (fault.id() == id) {
+            return std::optional<PlantedFault>(fault);
+        }
+    }
+    return fail(std::string("ZELK_SUITE_PLANT_FAULT names no fault of this build: '") + id + "'");
 }
 
 int finish(int status) {
@@ -147,6 +177,25 @@ int finish(int status) {
         return 1;
     }
     return status;
+}
+
+// --merge-faults: one fault analysis from the files of shard runs, reported and gated as the
+// analysis of all the faults would be.
+int mergeFaults(const CommandLine& options) {
+    Result<std::vector<OpenReport>> reports = openReports(options);
+    if (!reports) {
+        std::cerr << errorLine(reports.reason());
+        return UsageErrorStatus;
+    }
+    const Result<std::vector<FaultResult>> merged = mergeFaultFiles(options.paths);
+    if (!merged) {
+        std::cerr << errorLine("cannot merge the fault analyses: " + merged.reason());
+        return UsageErrorStatus;
+    }
+    writeFaultsText(std::cout, *merged);
+    ReportInput input;
+    input.faults = &*merged;
+    return finish(writeReports(options, *reports, input));
 }
 
 int stateDiagram(const CommandLine& /*options*/) {
@@ -317,9 +366,10 @@ int run(const CommandLine& options) {
     if (options.lastFailed) {
         warnAll(last.warnings());
     }
+    // Under --faults a shard is a slice of the faults: every shard runs the whole selection.
     const Result<Selection> selection = selectScripts(
         found, {options.filters, options.excludes, options.lastFailed ? &*last : nullptr,
-                options.shardIndex, options.shardCount});
+                options.faults ? 1 : options.shardIndex, options.faults ? 1 : options.shardCount});
     warnAll(selection.warnings());
     const Selection& chosen = *selection;
     if (!options.generate.empty()) {
@@ -346,8 +396,18 @@ int run(const CommandLine& options) {
         std::cerr << errorLine(reports.reason());
         return UsageErrorStatus;
     }
+    const Result<std::optional<PlantedFault>> planted = plantedFromEnvironment();
+    if (!planted) {
+        std::cerr << errorLine(planted.reason());
+        return UsageErrorStatus;
+    }
+    std::optional<SingleFault> plantedPlan;
+    if (*planted) {
+        plantedPlan.emplace(**planted);
+    }
 
     SuiteOptions suite;
+    suite.faultPlan = plantedPlan ? &*plantedPlan : nullptr;
     suite.jobs = options.jobs != 0 ? static_cast<unsigned>(options.jobs)
                                    : std::max(1U, std::thread::hardware_concurrency());
     suite.realTime = options.realTime;
@@ -396,7 +456,17 @@ int run(const CommandLine& options) {
         input.coverage = &*view;
         input.verdicts = storedVerdicts(ran.results);
     }
+    std::vector<FaultResult> faults;
+    if (options.faults && view && !interrupted) {
+        faults = analyseFaults(
+            chosen.scripts, ran.results, ran.coverage, view->machine(),
+            {suite.jobs, options.shardIndex, options.shardCount, options.maxProblems});
+        input.faults = &faults;
+    }
     status = std::max(status, writeReports(options, *reports, input));
+    if (input.faults != nullptr) {
+        writeFaultsText(std::cout, faults);
+    }
     if (view && !options.generate.empty() && !interrupted) {
         if (counts.failed > 0) {
             std::cerr << errorLine(std::to_string(counts.failed) +
@@ -434,6 +504,7 @@ struct Mode {
 constexpr Mode Modes[] = {
     {[](const CommandLine& o) { return o.stateDiagram; }, &stateDiagram},
     {[](const CommandLine& o) { return o.mergeCoverage; }, &mergeCoverage},
+    {[](const CommandLine& o) { return o.mergeFaults; }, &mergeFaults},
     {[](const CommandLine& o) { return o.list; }, &list},
     {[](const CommandLine& /*o*/) { return true; }, &run},
 };

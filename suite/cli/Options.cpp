@@ -238,6 +238,28 @@ const OptionSpec Options[] = {
              "and gate\nas one run over all their scripts would",
      .target = &CommandLine::mergeCoverage,
      .withMerge = true},
+    {.name = "faults",
+     .help = "plant each single fault of the controller's behaviour\nin turn and tell which the "
+             "suite would catch:\nkilled, survived, not reached or equivalent; with\n--shard K/N, "
+             "only the K-th slice of the faults",
+     .target = &CommandLine::faults},
+    {.name = "faults-json",
+     .argument = "FILE",
+     .help = "write the fault analysis as JSON",
+     .target = &CommandLine::faultsJson,
+     .withMerge = true,
+     .report = {&writeFaultsJsonReport, false, true}},
+    {.name = "faults-fail-under",
+     .argument = "PCT",
+     .help =
+         "exit with status 1 when under PCT% of the faults that\nare not equivalent were killed",
+     .target = Percent{&CommandLine::faultsFailUnder, "--faults-fail-under"},
+     .withMerge = true},
+    {.name = "merge-faults",
+     .help = "take the PATHs as fault analyses of shard runs\n(--faults-json), merge them, and "
+             "report and gate\nas one analysis of all the faults would",
+     .target = &CommandLine::mergeFaults,
+     .withMerge = true},
     {.name = "generate",
      .argument = "DIR",
      .help = "run the suite (which may be empty) with coverage, then\nwrite into DIR scripts that "
@@ -441,7 +463,26 @@ Result<Invocation> parseCommandLine(int argc, char** argv) {
     }
     if (options.paths.empty() && !options.stateDiagram && options.generate.empty()) {
         return fail(options.mergeCoverage ? "no coverage report given"
+                    : options.mergeFaults ? "no fault analysis given"
                                           : "no script or directory given");
+    }
+    if (options.mergeCoverage && options.mergeFaults) {
+        return fail("--merge-coverage and --merge-faults do not go together: merge each apart");
+    }
+    if (options.mergeFaults &&
+        (options.coverage || !options.coverageJson.empty() || !options.coverageHtml.empty() ||
+         !options.coverageMarkdown.empty() || options.failUnder || options.outcomesFailUnder)) {
+        return fail(
+            "the coverage's reports and gates do not go with --merge-faults, which merges "
+            "fault analyses");
+    }
+    if (options.mergeFaults && !notForMerge.empty()) {
+        return fail(notForMerge + " does not go with --merge-faults, which runs no script");
+    }
+    if ((options.faultsFailUnder || !options.faultsJson.empty()) && !options.faults &&
+        !options.mergeFaults) {
+        return fail(std::string(options.faultsFailUnder ? "--faults-fail-under" : "--faults-json") +
+                    " goes only with --faults or --merge-faults");
     }
     if (options.mergeCoverage && !notForMerge.empty()) {
         return fail(notForMerge + " does not go with --merge-coverage, which runs no script");
@@ -488,7 +529,7 @@ bool wantsCoverage(const CommandLine& options) {
         }
     }
     return options.coverage || options.failUnder || options.outcomesFailUnder ||
-           !options.generate.empty();
+           !options.generate.empty() || options.faults;
 }
 
 }  // namespace zelk::suite

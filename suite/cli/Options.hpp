@@ -42,6 +42,10 @@ struct CommandLine {
     std::string generate;  // --generate DIR
     bool force = false;
     bool mergeCoverage = false;
+    bool faults = false;
+    std::string faultsJson;
+    std::optional<double> faultsFailUnder;  // none: no gate
+    bool mergeFaults = false;
     bool stateDiagram = false;
     ColourChoice colour = ColourChoice::Auto;
     bool help = false;

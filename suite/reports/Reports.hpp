@@ -17,6 +17,7 @@
 
 #include "coverage/Analysis.hpp"
 #include "coverage/CoverageFile.hpp"
+#include "faults/FaultRun.hpp"
 #include "run/Script.hpp"
 
 namespace zelk::suite {
@@ -29,15 +30,17 @@ struct ReportInput {
     std::size_t skipped = 0;
     const CoverageView* coverage = nullptr;  // null: the run measured none
     std::vector<StoredVerdict> verdicts;     // one per script of the coverage, if known
+    const std::vector<FaultResult>* faults = nullptr;  // null: no fault analysis
 };
 
 // The verdicts of `results` as a coverage file keeps them.
 std::vector<StoredVerdict> storedVerdicts(std::span<const ScriptResult> results);
 
-// A report that goes to a file, and whether it needs the coverage.
+// A report that goes to a file, and whether it needs the coverage, or the fault analysis.
 struct ReportWriter {
     void (*write)(std::ostream& out, const ReportInput& input) = nullptr;
     bool needsCoverage = false;
+    bool needsFaults = false;
 };
 
 // ---- Problem lines (ProblemLines.cpp)
@@ -101,6 +104,17 @@ void writeCoverageMarkdownReport(std::ostream& out, const ReportInput& input);
 // A Mermaid stateDiagram-v2 of Off and the four modes, one edge per change of mode,
 // labelled with the events that cause it; guarded events and self-loops are left out.
 void writeStateDiagram(std::ostream& out, const ReachableMachine& machine);
+
+// ---- Fault analysis (FaultsText.cpp, FaultsJson.cpp)
+
+// The survivors, each with the fields it changes (an expect of any would catch it) and the
+// scripts that reached it without asserting them (a few named), then the closing line
+// "faults killed: K/N (P%), S survived, U not reached, E equivalent".
+void writeFaultsText(std::ostream& out, const std::vector<FaultResult>& faults);
+// The closing line alone.
+std::string faultsLine(const FaultCounts& counts);
+// Every fault with its status, as JSON (its keys: faults/FaultsFile.hpp).
+void writeFaultsJsonReport(std::ostream& out, const ReportInput& input);
 
 // ---- JUnit XML (Junit.cpp)
 

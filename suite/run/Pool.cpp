@@ -111,6 +111,7 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
         settings.scriptIndex = index;
         settings.maxProblems = options.maxProblems;
         settings.cache = &streams.cache;
+        settings.faultPlan = options.faultPlan;
         result = runScriptStream(entry, streams.input, transcript, settings);
         const bool interrupted =
             streams.source.interrupted() || streams.snapshotSource.interrupted();

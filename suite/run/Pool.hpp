@@ -11,6 +11,7 @@
 
 #include "coverage/Coverage.hpp"
 #include "run/Script.hpp"
+#include <zelk/FaultPlan.hpp>
 #include "snapshots/SnapshotMode.hpp"
 
 namespace zelk::suite {
@@ -23,6 +24,7 @@ struct SuiteOptions {
     std::string transcriptDir;  // empty: transcripts are not written
     SnapshotMode snapshots = SnapshotMode::Check;
     bool failFast = false;  // start no script after one that did not pass
+    const FaultPlan* faultPlan = nullptr;  // planted in every script's controller
     // Called after each script, from the thread that ran it, one call at a time.
     std::function<void(std::size_t done, std::size_t total, const ScriptResult&)> progress;
 };

@@ -100,6 +100,9 @@ ScriptResult runScriptStream(const ScriptEntry& entry, std::istream& input,
             controller->advanceClock(duration);
         };
     }
+    if (settings.faultPlan != nullptr) {
+        controller->setFaultPlan(settings.faultPlan);
+    }
     std::optional<CoverageRecorder> recorder;
     if (settings.coverage != nullptr) {
         recorder.emplace(*settings.coverage, settings.scriptIndex);

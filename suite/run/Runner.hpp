@@ -14,6 +14,7 @@
 #include "RunCache.hpp"
 #include "coverage/Coverage.hpp"
 #include "run/Script.hpp"
+#include <zelk/FaultPlan.hpp>
 
 namespace zelk::suite {
 
@@ -33,6 +34,7 @@ struct RunSettings {
     std::uint32_t scriptIndex = 0;     // its place in the run's list, for coverage's credit
     std::size_t maxProblems = 10;
     sim::RunCache* cache = nullptr;  // kept across the runs of one thread, if given
+    const FaultPlan* faultPlan = nullptr;  // the fault planted in the script's controller
 };
 
 // Runs one script read from `input`, its transcript (byte for byte zelk_simulator's, after

@@ -158,6 +158,7 @@ TEST_F(FaultsTest, EquivalentFaultsSurviveRandomRuns) {
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
     for (int run = 0; run < 1000; ++run) {
         std::vector<FaultCommand> script;
+        script.reserve(30);
         for (int i = 0; i < 30; ++i) {
             script.push_back(alphabet[pick(random)]);
         }
