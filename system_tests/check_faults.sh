@@ -51,6 +51,20 @@ grep -q '^faults killed: [0-9]*/[0-9]* ([0-9]*%), [0-9]* survived, [0-9]* not re
     fail "closing line: $(tail -n 2 text.out)"
 expect "the suite's closing line stays last" "1 passed, 0 failed" "$(tail -n 1 text.out)"
 
+# The pictures mark where faults survived: the changes of state drawn thick with how many,
+# and the survivors listed by pair.
+"$suite" --faults --coverage-html page.html --coverage-markdown page.md output/misses >/dev/null
+check "Markdown: the survivor's row" '| NormalMode | dust | BoostMode | cleaner setting left normal | `cleanerMode` |' page.md
+grep -q -- '-->|".*faults\{0,1\} survived"| S' page.md || fail "Markdown: no edge marked"
+grep -q 'stroke-width:4px' page.md || fail "Markdown: no thick edge"
+check "page: the survivors column" "<th>faults that survived</th>" page.html
+check "page: a survivor in its pair's row" "BoostMode: cleaner setting left normal" page.html
+grep -q '>[0-9]* faults\{0,1\} survived</text>' page.html || fail "page: no edge marked in the drawing"
+"$suite" --coverage-markdown plain.md output/misses >/dev/null
+if grep -q "survived" plain.md; then
+    fail "marks without a fault analysis"
+fi
+
 # The killer and the line where the verdict changed.
 python3 - output-kills.json <<'PY' || fail "killer and line"
 import json, sys

@@ -111,6 +111,27 @@ FaultCounts countFaults(const std::vector<FaultResult>& results) {
     return counts;
 }
 
+std::size_t Survivors::onChange(State from, State to) const {
+    std::size_t count = 0;
+    for (const std::vector<const FaultResult*>& faults : byPair[from]) {
+        for (const FaultResult* result : faults) {
+            const std::optional<State> after = result->fault.outcome.state();
+            count += after && *after == to ? 1U : 0U;
+        }
+    }
+    return count;
+}
+
+Survivors survivorsOf(const std::vector<FaultResult>& faults) {
+    Survivors survivors;
+    for (const FaultResult& result : faults) {
+        if (result.status == FaultStatus::Survived) {
+            survivors.byPair[result.fault.state][result.fault.event].push_back(&result);
+        }
+    }
+    return survivors;
+}
+
 std::vector<FaultResult> analyseFaults(const std::vector<ScriptEntry>& scripts,
                                        const std::vector<ScriptResult>& results,
                                        const CoverageData& coverage,

@@ -48,6 +48,14 @@ struct FaultCounts {
 };
 FaultCounts countFaults(const std::vector<FaultResult>& results);
 
+// The faults that survived, by the pair they are planted at: what the coverage pictures mark.
+struct Survivors {
+    ByPair<std::vector<const FaultResult*>> byPair;
+    // Those whose outcome is the change of state from `from` to `to`.
+    std::size_t onChange(State from, State to) const;
+};
+Survivors survivorsOf(const std::vector<FaultResult>& faults);
+
 struct FaultSettings {
     unsigned jobs = 1;
     std::size_t shardIndex = 1;  // the K-th of N contiguous slices of the faults

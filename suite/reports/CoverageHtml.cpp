@@ -1,3 +1,4 @@
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -27,7 +28,8 @@ std::string dotEscaped(std::string_view text) {
 
 // The state machine in the DOT language: each change of state a new controller can reach,
 // labelled with the events that cause it and their hits, coloured by coverage.
-std::string diagramDot(const CoverageData& data, const ReachableMachine& machine) {
+std::string diagramDot(const CoverageData& data, const ReachableMachine& machine,
+                       const Survivors* survivors) {
     std::string dot =
         "digraph coverage {\n"
         "  rankdir=TB; nodesep=0.6; bgcolor=transparent; fontname=Helvetica;\n"
@@ -45,10 +47,18 @@ std::string diagramDot(const CoverageData& data, const ReachableMachine& machine
                 dotEscaped(eventName(cause.event)) + " (" + std::to_string(cause.hits) + ")\\n";
         }
         const std::string_view colour = edge.colour();
+        const std::size_t survived =
+            survivors != nullptr ? survivors->onChange(edge.from, edge.to) : 0;
+        if (survived > 0) {
+            label +=
+                std::to_string(survived) + (survived == 1 ? " fault" : " faults") + " survived\\n";
+        }
         dot += "  S" + std::to_string(edge.from.index()) + " -> S" +
                std::to_string(edge.to.index()) + " [label=\"" + label + "\", color=\"" +
-               std::string(colour) + "\", fontcolor=\"" + std::string(colour) +
-               "\", penwidth=" + (edge.exercised() ? "2" : "1.5") +
+               std::string(colour) + "\", fontcolor=\"" + std::string(colour) + "\", penwidth=" +
+               (survived > 0       ? "4"
+                : edge.exercised() ? "2"
+                                   : "1.5") +
                (edge.exercised() ? "" : ", style=dashed") + "];\n";
     }
     return dot + "}\n";
@@ -56,9 +66,10 @@ std::string diagramDot(const CoverageData& data, const ReachableMachine& machine
 
 // The state machine as an SVG drawing laid out by Graphviz's dot, or a note saying why it
 // could not be.
-std::string diagramSvg(const CoverageData& data, const ReachableMachine& machine) {
+std::string diagramSvg(const CoverageData& data, const ReachableMachine& machine,
+                       const Survivors* survivors) {
     std::string error;
-    const std::string svg = layoutSvg(diagramDot(data, machine), error);
+    const std::string svg = layoutSvg(diagramDot(data, machine, survivors), error);
     if (svg.empty()) {
         return "<p>The diagram could not be drawn: " + html(error) + ".</p>";
     }
@@ -83,7 +94,13 @@ std::string scriptList(const Credit& credit, const std::vector<std::string>& scr
 
 }  // namespace
 
-void writeCoverageHtml(std::ostream& out, const CoverageView& view) {
+void writeCoverageHtml(std::ostream& out, const CoverageView& view,
+                       const std::vector<FaultResult>* faults) {
+    std::optional<Survivors> survivors;
+    if (faults != nullptr) {
+        survivors.emplace(survivorsOf(*faults));
+    }
+    const Survivors* marked = survivors ? &*survivors : nullptr;
     const CoverageData& data = view.data();
     const ReachableMachine& machine = view.machine();
     const Fraction transitions = view.transitions();
@@ -119,12 +136,15 @@ void writeCoverageHtml(std::ostream& out, const CoverageView& view) {
             "every one was exercised, <span style=\"color: "
          << PartlyColour
          << "\">orange</span> where some were, <span class=\"missed\">red, "
-            "dashed</span> where none was.</p>\n"
+            "dashed</span> where none was."
+         << (marked != nullptr ? " Drawn bold, with how many: where faults survived." : "")
+         << "</p>\n"
          << "<div class=\"diagram\">\n"
-         << diagramSvg(data, machine) << "\n</div>\n";
+         << diagramSvg(data, machine, marked) << "\n</div>\n";
 
     page << "<h2>Pairs and outcomes</h2>\n<table>\n<tr><th>state</th><th>event</th><th>hits</th>"
-            "<th>outcomes seen</th><th>never seen</th><th>first scripts</th></tr>\n";
+            "<th>outcomes seen</th><th>never seen</th><th>first scripts</th>"
+         << (marked != nullptr ? "<th>faults that survived</th>" : "") << "</tr>\n";
     for (const ListedPair& pair : view.listed()) {
         const State s = pair.state;
         const Event e = pair.event;
@@ -142,7 +162,17 @@ void writeCoverageHtml(std::ostream& out, const CoverageView& view) {
         page << "<tr><td>" << html(s.name()) << "</td><td>" << html(eventName(e))
              << "</td><td class=\"number" << (counts.hits == 0 ? " missed" : "") << "\">"
              << counts.hits << "</td><td>" << seen << "</td><td class=\"missed\">" << missed
-             << "</td><td>" << scriptList(data.pairCredit(s, e), view.scripts()) << "</td></tr>\n";
+             << "</td><td>" << scriptList(data.pairCredit(s, e), view.scripts()) << "</td>";
+        if (marked != nullptr) {
+            page << "<td class=\"missed\">";
+            const std::vector<const FaultResult*>& pairFaults = marked->byPair[s][e];
+            for (std::size_t i = 0; i < pairFaults.size(); ++i) {
+                page << (i == 0 ? "" : "<br>") << html(pairFaults[i]->fault.outcome.name()) << ": "
+                     << html(pairFaults[i]->fault.description());
+            }
+            page << "</td>";
+        }
+        page << "</tr>\n";
     }
     page << "</table>\n<h2>Never asserted, never sent</h2>\n<p>Expect fields never asserted:";
     const std::vector<Field>& fields = view.unassertedFields();
@@ -161,7 +191,7 @@ void writeCoverageHtml(std::ostream& out, const CoverageView& view) {
 }
 
 void writeCoverageHtmlReport(std::ostream& out, const ReportInput& input) {
-    writeCoverageHtml(out, *input.coverage);
+    writeCoverageHtml(out, *input.coverage, input.faults);
 }
 
 }  // namespace zelk::suite

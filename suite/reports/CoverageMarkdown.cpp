@@ -1,3 +1,4 @@
+#include <optional>
 #include <sstream>
 
 #include "reports/Escape.hpp"
@@ -22,7 +23,12 @@ std::string cell(std::string_view text) {
 
 }  // namespace
 
-void writeCoverageMarkdown(std::ostream& out, const CoverageView& view) {
+void writeCoverageMarkdown(std::ostream& out, const CoverageView& view,
+                           const std::vector<FaultResult>* faults) {
+    std::optional<Survivors> survivors;
+    if (faults != nullptr) {
+        survivors.emplace(survivorsOf(*faults));
+    }
     const Fraction transitions = view.transitions();
     const Fraction outcomes = view.outcomes();
     std::ostringstream md;
@@ -46,15 +52,44 @@ void writeCoverageMarkdown(std::ostream& out, const CoverageView& view) {
             md << (i == 0 ? "" : "<br/>") << eventName(edge.causes[i].event) << " ("
                << edge.causes[i].hits << ")";
         }
+        if (const std::size_t survived = survivors ? survivors->onChange(edge.from, edge.to) : 0;
+            survived > 0) {
+            md << "<br/>" << survived << (survived == 1 ? " fault" : " faults") << " survived";
+        }
         md << "\"| S" << edge.to.index() << "\n";
     }
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const std::string_view colour = edges[i].colour();
-        md << "    linkStyle " << i << " stroke:" << colour << ",stroke-width:2px"
+        const bool survived = survivors && survivors->onChange(edges[i].from, edges[i].to) > 0;
+        md << "    linkStyle " << i << " stroke:" << colour
+           << ",stroke-width:" << (survived ? "4px" : "2px")
            << (edges[i].exercised() ? "" : ",stroke-dasharray:5 5") << "\n";
     }
     md << "```\n\nGreen: exercised by every event that causes it; orange: by some; red, dashed: "
-          "never. In brackets: how often.\n\n";
+          "never. In brackets: how often."
+       << (survivors ? " Thick, with how many: where faults survived." : "") << "\n\n";
+    if (faults != nullptr) {
+        md << "### Faults that survived\n\n" << faultsLine(countFaults(*faults)) << "\n\n";
+        bool any = false;
+        for (const FaultResult& result : *faults) {
+            if (result.status != FaultStatus::Survived) {
+                continue;
+            }
+            if (!any) {
+                md << "| state | event | outcome | fault | caught by expecting |\n"
+                      "|---|---|---|---|---|\n";
+                any = true;
+            }
+            std::string fields;
+            for (const Field field : result.fields) {
+                fields += (fields.empty() ? "`" : ", `") + std::string(field.name()) + "`";
+            }
+            md << "| " << cell(result.fault.state.name()) << " | "
+               << cell(eventName(result.fault.event)) << " | " << cell(result.fault.outcome.name())
+               << " | " << cell(result.fault.description()) << " | " << fields << " |\n";
+        }
+        md << (any ? "\n" : "None.\n\n");
+    }
 
     md << "### Gaps\n\n";
     if (view.missedPairs().empty()) {
@@ -92,7 +127,7 @@ void writeCoverageMarkdown(std::ostream& out, const CoverageView& view) {
 }
 
 void writeCoverageMarkdownReport(std::ostream& out, const ReportInput& input) {
-    writeCoverageMarkdown(out, *input.coverage);
+    writeCoverageMarkdown(out, *input.coverage, input.faults);
 }
 
 }  // namespace zelk::suite

@@ -94,11 +94,15 @@ std::vector<DiagramEdge> diagramEdges(const CoverageData& data, const ReachableM
 // an SVG laid out by Graphviz, each transition coloured by whether it was exercised and
 // labelled with its hits; the figures; the table of pairs and outcomes with the first few
 // scripts of each; the fields never asserted and the obstacle flags never sent while moving.
-void writeCoverageHtml(std::ostream& out, const CoverageView& view);
+// With a fault analysis, each change of state with a surviving fault is drawn bold and says
+// how many survived, and the table lists each pair's survivors.
+void writeCoverageHtml(std::ostream& out, const CoverageView& view,
+                       const std::vector<FaultResult>* faults = nullptr);
 void writeCoverageHtmlReport(std::ostream& out, const ReportInput& input);
 // A Markdown summary for CI job pages: the figures, the gaps, and a Mermaid flowchart whose
 // edges are coloured by coverage.
-void writeCoverageMarkdown(std::ostream& out, const CoverageView& view);
+void writeCoverageMarkdown(std::ostream& out, const CoverageView& view,
+                           const std::vector<FaultResult>* faults = nullptr);
 void writeCoverageMarkdownReport(std::ostream& out, const ReportInput& input);
 
 // A Mermaid stateDiagram-v2 of Off and the four modes, one edge per change of mode,
