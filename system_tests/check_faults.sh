@@ -106,6 +106,23 @@ check "a shard missing" "a shard is missing" "$work/err"
 expect_status 2 "a shard twice" "$suite" --merge-faults part1.json part1.json part2.json part3.json
 check "a shard twice" "overlapping shards" "$work/err"
 
+# Scripts generated to kill what a suite leaves alive: with them, the suite kills every fault
+# that is not equivalent; from no suite at all, so do they alone.
+expect_status 0 "generate from a part" "$suite" --generate gen --faults output/misses
+grep -q "^generated [0-9]* scripts\{0,1\} with [0-9]* events into gen: they kill [0-9]* of the [0-9]* faults the suite left alive" "$work/out" ||
+    fail "generation summary: $(cat "$work/out")"
+expect_status 0 "the part and its generated scripts" "$suite" --faults --faults-fail-under 100 output/misses gen
+grep -q '^faults killed: \([0-9]*\)/\1 (100%), 0 survived, 0 not reached' "$work/out" ||
+    fail "not every fault killed: $(tail -n 2 "$work/out")"
+expect_status 0 "generate from nothing" "$suite" --generate gen0 --faults
+expect_status 0 "the generated scripts alone" "$suite" --faults --faults-fail-under 100 gen0
+check "generated scripts alone" "0 survived, 0 not reached" "$work/out"
+head -n 5 gen0/generated_001.zelk | grep -q '^# covers: ' || fail "a generated tour opens with what it covers"
+grep -lq '^# kills: ' gen0/*.zelk || fail "no script says which faults it kills"
+expect_status 0 "nothing to generate" "$suite" --generate gen1 --faults gen0
+check "nothing to generate" "nothing to generate: the suite kills every fault that is not equivalent" "$work/out"
+[ ! -e gen1 ] || fail "nothing to generate, yet the folder was made"
+
 # One fault planted from the command line: the script that kills it fails.
 expect_status 1 "planted" env ZELK_SUITE_PLANT_FAULT=NormalMode/dust/BoostMode/cleaner-normal \
     "$suite" output/kills

@@ -162,9 +162,9 @@ Result<std::optional<PlantedFault>> plantedFromEnvironment() {
     if (id == nullptr || *id == '\0') {
         return std::optional<PlantedFault>();
     }
-    for (const PlantedFault& fault : plantableFaults(exploreMachine())) {
-        if (fault.id() == id) {
-            return std::optional<PlantedFault>(fault);
+    for (const KnownFault& known : builtFaults()) {
+        if (known.fault.id() == id) {
+            return std::optional<PlantedFault>(known.fault);
         }
     }
     return fail(std::string("ZELK_SUITE_PLANT_FAULT names no fault of this build: '") + id + "'");
@@ -459,7 +459,7 @@ int run(const CommandLine& options) {
     std::vector<FaultResult> faults;
     if (options.faults && view && !interrupted) {
         faults = analyseFaults(
-            chosen.scripts, ran.results, ran.coverage, view->machine(),
+            chosen.scripts, ran.results, ran.coverage,
             {suite.jobs, options.shardIndex, options.shardCount, options.maxProblems});
         input.faults = &faults;
     }
@@ -473,10 +473,26 @@ int run(const CommandLine& options) {
                                    " of the suite's scripts did not pass; what they exercised "
                                    "still counts for coverage");
         }
-        status = std::max(
-            status,
-            writeGeneratedScripts(options.generate, generateScripts(ran.coverage, view->machine()),
-                                  view->outcomes().reachable, std::cout, std::cerr));
+        if (options.faults) {
+            // Scripts that kill what the suite left alive: its survivors and the faults it
+            // never reached.
+            std::vector<PlantedFault> alive;
+            for (const FaultResult& result : faults) {
+                if (result.status == FaultStatus::Survived ||
+                    result.status == FaultStatus::NotReached) {
+                    alive.push_back(result.fault);
+                }
+            }
+            status =
+                std::max(status, writeFaultScripts(options.generate,
+                                                   generateFaultScripts(alive, view->machine()),
+                                                   std::cout, std::cerr));
+        } else {
+            status = std::max(
+                status, writeGeneratedScripts(options.generate,
+                                              generateScripts(ran.coverage, view->machine()),
+                                              view->outcomes().reachable, std::cout, std::cerr));
+        }
     }
 
     // The record for --last-failed; one that cannot be written is only a warning.

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "coverage/Exploration.hpp"
+#include "faults/Faults.hpp"
 
 int main(int argc, char** argv) {
     using namespace zelk::suite;
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     // The nodes and edges as constant objects, and what they reach worked out by the compiler:
     // a run copies them, and explores nothing.
     out << "// Written by zelk_machine_table from the exploration of this build's core.\n"
-           "#include \"coverage/Exploration.hpp\"\n\n"
+           "#include \"coverage/Exploration.hpp\"\n#include \"faults/Faults.hpp\"\n\n"
            "namespace zelk::suite {\nnamespace {\n\n"
            "constexpr Event E(int event) { return static_cast<Event>(event); }\n"
            "constexpr State S(int state) { return State::at(static_cast<std::size_t>(state)); }\n"
@@ -38,6 +39,44 @@ int main(int argc, char** argv) {
         out << "    {" << edge.from << ",{E(" << indexOf(edge.step.event) << "),"
             << edge.step.argument << "}," << edge.to << ",O(" << edge.outcome.index() << ")},\n";
     }
+    // The faults, and how each shows itself: the fields it changes, as a mask of their
+    // places, and its commands, as rows of one list.
+    const std::vector<PlantedFault> faults = plantableFaults(machine);
+    std::vector<Distinction> shown;
+    shown.reserve(faults.size());
+    for (const PlantedFault& fault : faults) {
+        shown.push_back(distinguish(fault, machine));
+    }
+    out << "};\n\n// event, argument, wait (ms; -1 for a step)\nstruct CommandRow {\n    int "
+           "event;\n"
+           "    int argument;\n    int waitMs;\n};\nconstexpr CommandRow Commands[] = {\n";
+    std::size_t first = 0;
+    std::vector<std::size_t> firsts;
+    for (const Distinction& distinction : shown) {
+        firsts.push_back(first);
+        for (const FaultCommand& command : distinction.commands) {
+            out << "    {" << indexOf(command.step.event) << ',' << command.step.argument << ','
+                << command.waitMs << "},\n";
+            ++first;
+        }
+    }
+    out << "    {0, 0, 0},  // so that the list is never empty\n};\n\n"
+           "// state, event, outcome, kind, value, motor ran, dust sensor, obstacle sensor, "
+           "charging, fields, first command, commands\n"
+           "struct FaultRow {\n    int state, event, outcome, kind, value;\n"
+           "    bool motorRan, dustSensor, obstacleSensor, charging;\n"
+           "    unsigned fields;\n    int first, count;\n};\nconstexpr FaultRow Faults[] = {\n";
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        const PlantedFault& f = faults[i];
+        unsigned fields = 0;
+        for (const Field field : shown[i].fields) {
+            fields |= 1U << field.index();
+        }
+        out << "    {" << f.state.index() << ',' << indexOf(f.event) << ',' << f.outcome.index()
+            << ',' << static_cast<int>(f.fault.kind) << ',' << f.fault.value << ',' << f.motorRan
+            << ',' << f.dustSensorActive << ',' << f.obstacleSensorActive << ',' << f.charging
+            << ',' << fields << ',' << firsts[i] << ',' << shown[i].commands.size() << "},\n";
+    }
     out << R"(};
 
 constexpr Reachability Reached = reachabilityOf(Nodes, Edges);
@@ -47,6 +86,38 @@ constexpr Reachability Reached = reachabilityOf(Nodes, Edges);
 const ReachableMachine& exploreMachine() {
     static const ReachableMachine machine = machineViewing(Nodes, Edges, Reached);
     return machine;
+}
+
+const std::vector<KnownFault>& builtFaults() {
+    static const std::vector<KnownFault> faults = [] {
+        std::vector<KnownFault> known;
+        known.reserve(std::size(Faults));
+        for (const FaultRow& row : Faults) {
+            KnownFault entry;
+            PlantedFault& f = entry.fault;
+            f.state = S(row.state);
+            f.event = E(row.event);
+            f.outcome = O(row.outcome);
+            f.fault = {static_cast<FaultKind>(row.kind), row.value};
+            f.motorRan = row.motorRan;
+            f.dustSensorActive = row.dustSensor;
+            f.obstacleSensorActive = row.obstacleSensor;
+            f.charging = row.charging;
+            for (const Field field : every<Field>()) {
+                if ((row.fields >> field.index() & 1U) != 0) {
+                    entry.distinction.fields.push_back(field);
+                }
+            }
+            for (int i = 0; i < row.count; ++i) {
+                const CommandRow& command = Commands[row.first + i];
+                entry.distinction.commands.push_back({Step{E(command.event), command.argument},
+                                                      command.waitMs});
+            }
+            known.push_back(std::move(entry));
+        }
+        return known;
+    }();
+    return faults;
 }
 
 }  // namespace zelk::suite

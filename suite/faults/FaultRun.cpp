@@ -135,9 +135,8 @@ Survivors survivorsOf(const std::vector<FaultResult>& faults) {
 std::vector<FaultResult> analyseFaults(const std::vector<ScriptEntry>& scripts,
                                        const std::vector<ScriptResult>& results,
                                        const CoverageData& coverage,
-                                       const ReachableMachine& machine,
                                        const FaultSettings& settings) {
-    const std::vector<PlantedFault> all = plantableFaults(machine);
+    const std::vector<KnownFault>& all = builtFaults();
     const std::size_t total = all.size();
     const std::size_t begin = total * (settings.shardIndex - 1) / settings.shardCount;
     const std::size_t end = total * settings.shardIndex / settings.shardCount;
@@ -148,8 +147,8 @@ std::vector<FaultResult> analyseFaults(const std::vector<ScriptEntry>& scripts,
         Worker worker;
         for (std::size_t i = next++; i < end; i = next++) {
             FaultResult& result = analysed[i - begin];
-            result.fault = all[i];
-            const Distinction shown = distinguish(result.fault, machine);
+            result.fault = all[i].fault;
+            const Distinction& shown = all[i].distinction;
             result.fields = shown.fields;
             if (shown.equivalent()) {
                 result.status = FaultStatus::Equivalent;

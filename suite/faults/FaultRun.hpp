@@ -63,12 +63,10 @@ struct FaultSettings {
     std::size_t maxProblems = 10;
 };
 
-// The faults of this shard, analysed against a suite that ran as `results` (one per entry of
-// `scripts`, in order) and measured `coverage` with credit.
+// The faults of this shard (of builtFaults()), analysed against a suite that ran as
+// `results` (one per entry of `scripts`, in order) and measured `coverage` with credit.
 std::vector<FaultResult> analyseFaults(const std::vector<ScriptEntry>& scripts,
                                        const std::vector<ScriptResult>& results,
-                                       const CoverageData& coverage,
-                                       const ReachableMachine& machine,
-                                       const FaultSettings& settings);
+                                       const CoverageData& coverage, const FaultSettings& settings);
 
 }  // namespace zelk::suite

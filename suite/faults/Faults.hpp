@@ -79,6 +79,16 @@ std::vector<PlantedFault> plantableFaults(const ReachableMachine& machine);
 // How `fault` shows itself.
 Distinction distinguish(const PlantedFault& fault, const ReachableMachine& machine);
 
+// A fault and how it shows itself.
+struct KnownFault {
+    PlantedFault fault;
+    Distinction distinction;
+};
+// Every fault of this build's core, with how each shows itself: worked out when the core was
+// built (the build runs plantableFaults and distinguish on its exploration and keeps what they
+// found as a table), read from that table once per process; shared by every caller.
+const std::vector<KnownFault>& builtFaults();
+
 // A fault plan that plants one fault where its pair and outcome happen.
 class SingleFault final : public FaultPlan {
 public:

@@ -164,12 +164,12 @@ void writeFaultsFile(std::ostream& out, const std::vector<FaultResult>& faults) 
 }
 
 Result<std::vector<FaultResult>> mergeFaultFiles(const std::vector<std::string>& paths) {
-    const std::vector<PlantedFault> all = plantableFaults(exploreMachine());
+    const std::vector<KnownFault>& all = builtFaults();
     std::map<std::string, PlantedFault> known;
     std::map<std::string, std::size_t> order;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        known.emplace(all[i].id(), all[i]);
-        order.emplace(all[i].id(), i);
+        known.emplace(all[i].fault.id(), all[i].fault);
+        order.emplace(all[i].fault.id(), i);
     }
     std::map<std::size_t, std::pair<FaultResult, std::string>> merged;  // by fault order
     for (const std::string& path : paths) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "coverage/Analysis.hpp"
+#include "faults/Faults.hpp"
 
 namespace zelk::suite {
 
@@ -34,10 +35,23 @@ struct Generation {
     std::size_t obstacleEvents = 0;
     std::vector<Obstacle> obstaclesLeft;  // flags no moving cleaner could be sent (none)
     bool empty() const { return outcomes == 0 && obstacles.empty() && obstaclesLeft.empty(); }
+    // Scripts that kill faults (generateFaultScripts): the faults aimed at, those killed,
+    // those no script could kill, and the events of the tours among all.
+    std::size_t faults = 0;
+    std::size_t faultsKilled = 0;
+    std::vector<PlantedFault> faultsLeft;
+    std::size_t tourEvents = 0;
 };
 
 // Scripts for every outcome `data` left unexercised among `machine`'s, and for the obstacle
 // flags it never sent while the motor was moving; the same data and code give the same bytes.
 Generation generateScripts(const CoverageData& data, const ReachableMachine& machine);
+
+// Scripts that kill every fault of `alive` (those a suite let survive or never reached):
+// tours through their outcomes with every field asserted after every event, then, for each
+// fault the tours do not kill (one that shows only later, after a wait), its own shortest run.
+// Each script is checked to kill what it is meant to; what none kills is left.
+Generation generateFaultScripts(const std::vector<PlantedFault>& alive,
+                                const ReachableMachine& machine);
 
 }  // namespace zelk::suite

@@ -40,14 +40,11 @@ Status checkGenerateDir(const std::string& dir, bool force) {
     return Done{};
 }
 
-int writeGeneratedScripts(const std::string& dir, const Generation& generation,
-                          int reachableOutcomes, std::ostream& out, std::ostream& error) {
+namespace {
+
+// Writes the scripts into `dir` (made if need be); 1, with a message, when one cannot be.
+int writeScripts(const std::string& dir, const Generation& generation, std::ostream& error) {
     namespace fs = std::filesystem;
-    if (generation.empty()) {
-        out << "nothing to generate: the suite exercises all " << reachableOutcomes
-            << " reachable outcomes and sends every obstacle flag while moving\n";
-        return 0;
-    }
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
@@ -60,6 +57,21 @@ int writeGeneratedScripts(const std::string& dir, const Generation& generation,
             error << errorLine("cannot write " + path + ": " + written.reason());
             return 1;
         }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int writeGeneratedScripts(const std::string& dir, const Generation& generation,
+                          int reachableOutcomes, std::ostream& out, std::ostream& error) {
+    if (generation.empty()) {
+        out << "nothing to generate: the suite exercises all " << reachableOutcomes
+            << " reachable outcomes and sends every obstacle flag while moving\n";
+        return 0;
+    }
+    if (const int written = writeScripts(dir, generation, error); written != 0) {
+        return written;
     }
     const std::size_t covered = generation.outcomes - generation.left.size();
     const std::size_t tourEvents = generation.events - generation.obstacleEvents;
@@ -89,6 +101,26 @@ int writeGeneratedScripts(const std::string& dir, const Generation& generation,
                            " to a moving cleaner");
     }
     return generation.left.empty() && generation.obstaclesLeft.empty() ? 0 : 1;
+}
+
+int writeFaultScripts(const std::string& dir, const Generation& generation, std::ostream& out,
+                      std::ostream& error) {
+    if (generation.faults == 0) {
+        out << "nothing to generate: the suite kills every fault that is not equivalent\n";
+        return 0;
+    }
+    if (const int written = writeScripts(dir, generation, error); written != 0) {
+        return written;
+    }
+    out << "generated " << generation.scripts.size() << " script"
+        << (generation.scripts.size() == 1 ? "" : "s") << " with " << generation.events
+        << " events into " << terminalText(dir) << ": they kill " << generation.faultsKilled
+        << " of the " << generation.faults << " faults the suite left alive ("
+        << generation.tourEvents << " events in tours through their outcomes)\n";
+    for (const PlantedFault& fault : generation.faultsLeft) {
+        error << errorLine("no script could be generated to kill " + fault.name());
+    }
+    return generation.faultsLeft.empty() ? 0 : 1;
 }
 
 }  // namespace zelk::suite

@@ -20,4 +20,8 @@ Status checkGenerateDir(const std::string& dir, bool force);
 int writeGeneratedScripts(const std::string& dir, const Generation& generation,
                           int reachableOutcomes, std::ostream& out, std::ostream& error);
 
+// The same for scripts that kill faults (--generate DIR --faults).
+int writeFaultScripts(const std::string& dir, const Generation& generation, std::ostream& out,
+                      std::ostream& error);
+
 }  // namespace zelk::suite

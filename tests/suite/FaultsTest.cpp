@@ -176,5 +176,23 @@ TEST_F(FaultsTest, EquivalentFaultsSurviveRandomRuns) {
     }
 }
 
+// The table the build wrote is a fresh analysis of this core: fault for fault, with how each
+// shows itself.
+TEST_F(FaultsTest, TheBuiltTableIsAFreshAnalysis) {
+    const std::vector<KnownFault>& built = builtFaults();
+    ASSERT_EQ(built.size(), faults().size());
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        ASSERT_EQ(built[i].fault.id(), faults()[i].id()) << i;
+        EXPECT_EQ(built[i].fault.name(), faults()[i].name()) << i;
+        const Distinction fresh = distinguish(faults()[i], exploreMachine());
+        EXPECT_EQ(built[i].distinction.fields, fresh.fields) << faults()[i].name();
+        ASSERT_EQ(built[i].distinction.commands.size(), fresh.commands.size())
+            << faults()[i].name();
+        for (std::size_t c = 0; c < fresh.commands.size(); ++c) {
+            EXPECT_EQ(built[i].distinction.commands[c].line(), fresh.commands[c].line());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelk::suite

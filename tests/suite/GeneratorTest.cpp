@@ -7,11 +7,13 @@
 #include "coverage/Analysis.hpp"
 #include "coverage/Coverage.hpp"
 #include "coverage/Exploration.hpp"
+#include "faults/Faults.hpp"
 #include "generate/Generator.hpp"
 #include "run/Discovery.hpp"
 #include "run/Pool.hpp"
 #include "run/Runner.hpp"
 #include "run/Selection.hpp"
+#include "run/TranscriptSinks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +200,65 @@ TEST(GeneratorTest, NothingToGenerateForACompleteSuite) {
     EXPECT_TRUE(none.scripts.empty());
     EXPECT_EQ(none.outcomes, 0U);
     EXPECT_EQ(none.events, 0U);
+}
+
+// From no suite, the scripts generated to kill faults kill every fault that is not
+// equivalent: each passes on the real controller, and each fault fails one of them when it is
+// planted. They are tours with every field asserted, and runs that end a boost where only a
+// boost expiry shows a fault.
+TEST(GeneratorTest, FaultScriptsFromNothingKillEveryFaultThatIsNotEquivalent) {
+    const ReachableMachine& machine = exploreMachine();
+    std::vector<PlantedFault> alive;
+    for (const PlantedFault& fault : plantableFaults(machine)) {
+        if (!distinguish(fault, machine).equivalent()) {
+            alive.push_back(fault);
+        }
+    }
+    const Generation generation = generateFaultScripts(alive, machine);
+    EXPECT_EQ(generation.faults, alive.size());
+    EXPECT_EQ(generation.faultsKilled, alive.size());
+    EXPECT_TRUE(generation.faultsLeft.empty());
+    std::size_t events = 0;
+    for (const GeneratedScript& script : generation.scripts) {
+        const ScriptResult result =
+            runScriptText({script.name, script.name}, script.text, false, nullptr, nullptr);
+        EXPECT_TRUE(result.passed()) << script.name << " failed:\n" << script.text;
+        events += eventLines(script.text).size();
+    }
+    EXPECT_EQ(events, generation.events);
+    // At most twice the events of the coverage tours from nothing (156 today).
+    const Generation tours = generateScripts(CoverageData{}, machine);
+    EXPECT_LE(generation.events, 2 * (tours.events - tours.obstacleEvents)) << generation.events;
+
+    // Each fault fails a script it is planted in: its verdict, through the script's text.
+    std::size_t killed = 0;
+    for (const PlantedFault& fault : alive) {
+        const SingleFault plan(fault);
+        bool fails = false;
+        for (const GeneratedScript& script : generation.scripts) {
+            std::istringstream input(script.text);
+            DiscardBuffer discard;
+            std::ostream nowhere(&discard);
+            RunSettings settings;
+            settings.faultPlan = &plan;
+            const ScriptResult result =
+                runScriptStream({script.name, script.name}, input, nowhere, settings);
+            if (!result.passed()) {
+                fails = true;
+                break;
+            }
+        }
+        killed += fails ? 1 : 0;
+        EXPECT_TRUE(fails) << fault.name();
+    }
+    EXPECT_EQ(killed, alive.size());
+}
+
+// Nothing left alive, nothing generated.
+TEST(GeneratorTest, NoFaultsLeftNoScripts) {
+    const Generation none = generateFaultScripts({}, exploreMachine());
+    EXPECT_TRUE(none.scripts.empty());
+    EXPECT_EQ(none.faults, 0U);
 }
 
 }  // namespace
