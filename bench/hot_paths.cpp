@@ -15,6 +15,7 @@
 #include "Tokenizer.hpp"
 #include "coverage/Coverage.hpp"
 #include "coverage/Exploration.hpp"
+#include "faults/Faults.hpp"
 #include "generate/Generator.hpp"
 #include "reports/Reports.hpp"
 #include "run/Discovery.hpp"
@@ -103,6 +104,34 @@ void BM_GenerateFromNothing(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GenerateFromNothing)->Unit(benchmark::kMillisecond);
+
+// --generate --faults from no suite at all: scripts that kill every fault that is not
+// equivalent, on the faults and their runs worked out when the core was built.
+void BM_GenerateFaultScriptsFromNothing(benchmark::State& state) {
+    const zelk::suite::ReachableMachine& machine = zelk::suite::exploreMachine();
+    std::vector<zelk::suite::PlantedFault> alive;
+    for (const zelk::suite::KnownFault& known : zelk::suite::builtFaults()) {
+        if (!known.distinction.equivalent()) {
+            alive.push_back(known.fault);
+        }
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(zelk::suite::generateFaultScripts(alive, machine));
+    }
+}
+BENCHMARK(BM_GenerateFaultScriptsFromNothing)->Unit(benchmark::kMillisecond);
+
+// How every fault shows itself, worked out afresh (what the build does once).
+void BM_DistinguishEveryFault(benchmark::State& state) {
+    const zelk::suite::ReachableMachine& machine = zelk::suite::exploreMachine();
+    const std::vector<zelk::suite::PlantedFault> faults = zelk::suite::plantableFaults(machine);
+    for (auto _ : state) {
+        for (const zelk::suite::PlantedFault& fault : faults) {
+            benchmark::DoNotOptimize(zelk::suite::distinguish(fault, machine));
+        }
+    }
+}
+BENCHMARK(BM_DistinguishEveryFault)->Unit(benchmark::kMillisecond);
 
 // The HTML page of a suite of 10,000 twenty-line scripts, each credited where it went.
 void BM_CoverageHtml10000Scripts(benchmark::State& state) {
