@@ -77,9 +77,49 @@ int main(int argc, char** argv) {
             << ',' << f.dustSensorActive << ',' << f.obstacleSensorActive << ',' << f.charging
             << ',' << fields << ',' << firsts[i] << ',' << shown[i].commands.size() << "},\n";
     }
+    // What the nodes and edges reach, as the exploration found it, in flat lists: a compiler
+    // fills the tables from them in a few thousand steps (working it out from the edges took
+    // more than clang allows a constant expression).
+    out << "};\n\nconstexpr bool ReachableFlat[] = {";
+    for (const State s : every<State>()) {
+        for (const Event e : every<Event>()) {
+            out << (machine.reachable[s][e] ? "1," : "0,");
+        }
+    }
+    out << "};\nconstexpr bool OutcomesFlat[] = {";
+    for (const State s : every<State>()) {
+        for (const Event e : every<Event>()) {
+            for (const Outcome o : every<Outcome>()) {
+                out << (machine.outcomes[s][e][o] ? "1," : "0,");
+            }
+        }
+    }
+    out << "};\nconstexpr int NodeIndexFlat[] = {";
+    for (const State s : every<State>()) {
+        for (const int node : machine.nodeIndex[s]) {
+            out << node << ',';
+        }
+    }
     out << R"(};
 
-constexpr Reachability Reached = reachabilityOf(Nodes, Edges);
+constexpr Reachability Reached = [] {
+    Reachability reached;
+    std::size_t r = 0;
+    std::size_t o = 0;
+    std::size_t n = 0;
+    for (const State state : every<State>()) {
+        for (const Event event : every<Event>()) {
+            reached.reachable[state][event] = ReachableFlat[r++];
+            for (const Outcome outcome : every<Outcome>()) {
+                reached.outcomes[state][event][outcome] = OutcomesFlat[o++];
+            }
+        }
+        for (int& node : reached.nodeIndex[state]) {
+            node = NodeIndexFlat[n++];
+        }
+    }
+    return reached;
+}();
 
 }  // namespace
 
