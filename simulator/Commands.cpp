@@ -216,8 +216,15 @@ constexpr Command Commands[] = {
      .description = "Fire timer expiry synchronously",
      .action = eventInfo(ControllerEvent::BoostExpiry).call,
      .planning = Planning::Replay},
-    // Not in the help text, whose every byte is fixed: the README documents it.
-    {.word = "wait", .action = &wait, .planning = Planning::Replay, .needsClock = true},
+    // Not in the help text, whose every byte is fixed: the README documents it, and an
+    // editor shows its usage.
+    {.word = "wait",
+     .usage = "wait <duration>",
+     .description = "Move the virtual clock on (zelk_suite): 5s, 4999ms, 250 (ms)",
+     .inHelp = false,
+     .action = &wait,
+     .planning = Planning::Replay,
+     .needsClock = true},
     {.word = eventInfo(ControllerEvent::Obstacle).word,
      .usage = "obstacle <front> <left> <right>",
      .description = "Trigger obstacle detection. 1/blocked, 0/clear",
@@ -240,7 +247,7 @@ constexpr Command Commands[] = {
 // A ByState entry renders its answer through `answer` and runs a handler on the plain path.
 constexpr bool entriesAreWellFormed() {
     for (const Command& entry : Commands) {
-        if (entry.word.empty() ||
+        if (entry.word.empty() || entry.usage.empty() ||
             (entry.planning == Planning::ByState &&
              (entry.answer == nullptr || !std::holds_alternative<Handler>(entry.action)))) {
             return false;
@@ -297,7 +304,7 @@ void writeHelp(std::ostream& out) {
     constexpr std::size_t UsageWidth = 34;
     std::string text = "Commands:\n";
     for (const Command& entry : Commands) {
-        if (entry.usage.empty()) {
+        if (!entry.inHelp) {
             continue;
         }
         text += "  ";

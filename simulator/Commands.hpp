@@ -95,8 +95,9 @@ enum class Planning : std::uint8_t { Never, Replay, ByState };
 struct Command {
     std::string_view word{};
     std::string_view alias{};        // empty: none
-    std::string_view usage{};        // the help text's first column; empty: not listed
+    std::string_view usage{};        // the help text's first column
     std::string_view description{};  // the help text's second column
+    bool inHelp = true;              // listed in the help text, whose every byte is fixed
     std::variant<EventAction, Handler> action{};
     Planning planning = Planning::Never;
     Answer answer = nullptr;  // Planning::ByState only
@@ -105,6 +106,11 @@ struct Command {
 
 // Every command, in the order of the help text.
 std::span<const Command> commandTable();
+
+// The placeholders of a usage line for an expect field and for its value ("expect <field>
+// <value>"): what an editor completes with the fields and with the field's values.
+inline constexpr std::string_view FieldPlaceholder = "<field>";
+inline constexpr std::string_view ValuePlaceholder = "<value>";
 // The command whose word or alias is `word` (any letter case), or null; "wait" only
 // `withClock`.
 const Command* findCommand(std::string_view word, bool withClock);

@@ -138,6 +138,10 @@ void appendStatus(std::string& out, const Controller& controller) {
     appendSnapshot(out, controller.snapshot());
 }
 
+void appendStatusOf(std::string& out, std::uint64_t stateCode) {
+    appendSnapshot(out, Controller::snapshotOf(stateCode));
+}
+
 PaddedView StateLineCache::line(const Controller& controller) {
     const std::uint64_t code = controller.stateCode();
     // Fibonacci hashing: the top bits of the product depend on every bit of the code.

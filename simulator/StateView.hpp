@@ -29,6 +29,8 @@ inline std::string directionText(Direction direction) {
 
 // Appends one STATE line, line feed included, to `out`.
 void appendStatus(std::string& out, const Controller& controller);
+// The same of the state of `stateCode`, a controller's state code.
+void appendStatusOf(std::string& out, std::uint64_t stateCode);
 
 // The STATE line of a controller's state now, as appendStatus formats it, formatted only for
 // a state not seen lately: it keeps the lines of recent states (a script tends to move

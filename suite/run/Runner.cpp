@@ -47,6 +47,21 @@ std::string stopReasonOf(sim::ScriptEnd end, std::uint64_t line) {
     return {};
 }
 
+// Tells two observers of one controller every event, in turn.
+class BothObservers final : public ControllerObserver {
+public:
+    BothObservers(ControllerObserver& first, ControllerObserver& second)
+        : first_(first), second_(second) {}
+    void onTransition(const Transition& transition) override {
+        first_.onTransition(transition);
+        second_.onTransition(transition);
+    }
+
+private:
+    ControllerObserver& first_;
+    ControllerObserver& second_;
+};
+
 }  // namespace
 
 bool expectsFailure(std::string_view firstLine) {
@@ -111,6 +126,15 @@ ScriptResult runScriptStream(const ScriptEntry& entry, std::istream& input,
             coverage->asserted[Field::of(field)] = true;
         };
     }
+    std::optional<BothObservers> both;
+    if (settings.watch != nullptr && !settings.realTime) {
+        if (recorder) {
+            controller->setObserver(&both.emplace(*recorder, *settings.watch));
+        } else {
+            controller->setObserver(settings.watch);
+        }
+        options.keepTime = [&controller, watch = settings.watch] { watch->blockRead(*controller); };
+    }
     options.cache = settings.cache;
     options.firstLine = [&result](std::string_view line) {
         result.expectFailure = expectsFailure(line);
@@ -123,6 +147,9 @@ ScriptResult runScriptStream(const ScriptEntry& entry, std::istream& input,
         keeper(line, text);
     };
     const sim::ScriptRun run = sim::runScriptBody(input, transcript, *controller, options);
+    if (settings.watch != nullptr && !settings.realTime) {
+        settings.watch->finished(*controller);
+    }
     controller.reset();  // a real-time timer thread reports nothing more after this
 
     result.resultPass = !run.failed;

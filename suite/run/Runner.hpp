@@ -14,6 +14,8 @@
 #include "RunCache.hpp"
 #include "coverage/Coverage.hpp"
 #include "run/Script.hpp"
+#include <zelk/Controller.hpp>
+#include <zelk/ControllerObserver.hpp>
 #include <zelk/FaultPlan.hpp>
 
 namespace zelk::suite {
@@ -27,6 +29,16 @@ bool expectsFailure(std::string_view firstLine);
 // only the exact marker expects RESULT FAIL.
 std::string markerLookalike(std::string_view firstLine);
 
+// Watches a run from inside (the editor's checks): every event the controller handles, and
+// each block of the script as the runner reads it, before the block's first line runs. A
+// script handed to the runner a line per block is so watched line by line.
+class RunWatch : public ControllerObserver {
+public:
+    virtual void blockRead(const Controller& controller) = 0;
+    // The run has ended: the controller as the last line left it.
+    virtual void finished(const Controller& controller) = 0;
+};
+
 // How one script is run.
 struct RunSettings {
     bool realTime = false;
@@ -35,6 +47,7 @@ struct RunSettings {
     std::size_t maxProblems = 10;
     sim::RunCache* cache = nullptr;  // kept across the runs of one thread, if given
     const FaultPlan* faultPlan = nullptr;  // the fault planted in the script's controller
+    RunWatch* watch = nullptr;             // on the virtual clock only
 };
 
 // Runs one script read from `input`, its transcript (byte for byte zelk_simulator's, after
