@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace zelk::suite {
@@ -207,6 +209,74 @@ int ReachableMachine::reachableOutcomeCount() const {
 }
 
 std::vector<Step> ReachableMachine::pathTo(int node) const { return suite::pathTo(nodes, node); }
+
+FieldTexts exploreFieldTexts() {
+    // Breadth first over the controller's state codes, each reproduced by replaying its path:
+    // every event step from each, and the battery set-up to every level from the first code
+    // of each machine state, as the machine's exploration does.
+    struct Reached {
+        int parent;
+        Step step;
+    };
+    std::vector<Reached> reached;
+    std::unordered_map<std::uint64_t, int> seen;
+    std::array<std::set<std::string, std::less<>>, sim::ExpectFieldCount> texts;
+    const auto record = [&](const Controller& controller, int parent, const Step& step) {
+        if (!seen.emplace(controller.stateCode(), static_cast<int>(reached.size())).second) {
+            return;
+        }
+        reached.push_back({parent, step});
+        const Controller::Snapshot snapshot = controller.snapshot();
+        for (std::size_t field = 0; field < sim::ExpectFieldCount; ++field) {
+            sim::NumberBuffer digits;
+            texts[field].emplace(sim::expectFields()[field].text(snapshot, digits));
+        }
+    };
+    record(Controller(manualClock), -1, Step{});
+    const std::vector<Step> events = eventSteps();
+    std::vector<Step> setUps;
+    for (int level = LowestSetUpLevel; level <= HighestSetUpLevel; ++level) {
+        setUps.push_back({Event::BatterySetup, level});
+    }
+    ById<State, bool> setUpTaken{};
+    std::vector<Step> path;
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+        path.clear();
+        for (int at = static_cast<int>(i); reached[static_cast<std::size_t>(at)].parent >= 0;
+             at = reached[static_cast<std::size_t>(at)].parent) {
+            path.push_back(reached[static_cast<std::size_t>(at)].step);
+        }
+        std::reverse(path.begin(), path.end());
+        const auto from = [&](const Step& step) {
+            Controller controller(manualClock);
+            for (const Step& earlier : path) {
+                apply(controller, earlier);
+            }
+            apply(controller, step);
+            record(controller, static_cast<int>(i), step);
+        };
+        for (const Step& step : events) {
+            from(step);
+        }
+        Controller here(manualClock);
+        for (const Step& earlier : path) {
+            apply(here, earlier);
+        }
+        const State state(
+            ControllerState{here.isPowerOn(), here.currentModeKind(), here.isCharging()});
+        if (!setUpTaken[state]) {
+            setUpTaken[state] = true;
+            for (const Step& step : setUps) {
+                from(step);
+            }
+        }
+    }
+    FieldTexts lists;
+    for (std::size_t field = 0; field < sim::ExpectFieldCount; ++field) {
+        lists[field].assign(texts[field].begin(), texts[field].end());
+    }
+    return lists;
+}
 
 std::vector<Step> pathTo(std::span<const MachineNode> nodes, int node) {
     std::vector<Step> path;

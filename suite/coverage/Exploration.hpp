@@ -13,6 +13,7 @@
 //
 // The machine depends on the code alone, so it is explored when the code is built.
 
+#include <array>
 #include <span>
 #include <string>
 #include <vector>
@@ -111,6 +112,13 @@ struct ReachableMachine {
 
 // The steps from a new controller to `node`, the fewest there are.
 std::vector<Step> pathTo(std::span<const MachineNode> nodes, int node);
+
+// The texts each expect field shows (by its place in the simulator's list) in the states a
+// new controller can reach, each once, in byte order. The machine's nodes keep only what the
+// guards read; these come from every state the controller shows (its state code), so that a
+// value reached only by a history (the motor turned back by two left turns) is among them.
+using FieldTexts = std::array<std::vector<std::string>, sim::ExpectFieldCount>;
+FieldTexts exploreFieldTexts();
 
 // The exploration of this build's core, made when the core was built (the build runs
 // exploreMachineAfresh and keeps what it found as a table) and read from that table once per
