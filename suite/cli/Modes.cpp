@@ -21,6 +21,7 @@
 #include "faults/FaultsFile.hpp"
 #include "generate/Generator.hpp"
 #include "generate/Output.hpp"
+#include "lsp/Server.hpp"
 #include "reports/Console.hpp"
 #include "reports/Escape.hpp"
 #include "reports/Reports.hpp"
@@ -518,6 +519,7 @@ struct Mode {
 
 // The first whose test holds runs.
 constexpr Mode Modes[] = {
+    {[](const CommandLine& o) { return o.lsp; }, [](const CommandLine& /*o*/) { return lsp::serveLsp(0, 1); }},
     {[](const CommandLine& o) { return o.stateDiagram; }, &stateDiagram},
     {[](const CommandLine& o) { return o.mergeCoverage; }, &mergeCoverage},
     {[](const CommandLine& o) { return o.mergeFaults; }, &mergeFaults},

@@ -271,6 +271,10 @@ const OptionSpec Options[] = {
     {.name = "state-diagram",
      .help = "print the state machine as a Mermaid diagram and exit",
      .target = &CommandLine::stateDiagram},
+    {.name = "lsp",
+     .help = "serve the Language Server Protocol on standard input\nand output, for an editor: "
+             "each script open in it\nis run as it is written",
+     .target = &CommandLine::lsp},
     {.name = "color",
      .argument = "WHEN",
      .help = "colour the snapshot diffs and the progress line:\nauto (the default: on a terminal, "
@@ -413,6 +417,7 @@ Result<Invocation> parseCommandLine(int argc, char** argv) {
     // The value each single-valued option was first given: a second, different one is an
     // error, not a silent choice of the last.
     std::array<std::optional<std::string>, OptionCount> given{};
+    std::size_t optionsGiven = 0;
     while ((found = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) !=
            -1) {
         if (found == ':') {
@@ -431,6 +436,7 @@ Result<Invocation> parseCommandLine(int argc, char** argv) {
         if (spec == nullptr) {
             return fail(std::string("unknown option '") + argv[optind - 1] + "'");
         }
+        ++optionsGiven;
         const std::string_view value = optarg != nullptr ? optarg : "";
         if (!spec->argument.empty() && !std::holds_alternative<Texts>(spec->target)) {
             std::optional<std::string>& first = given[static_cast<std::size_t>(spec - Options)];
@@ -461,7 +467,11 @@ Result<Invocation> parseCommandLine(int argc, char** argv) {
     for (int i = optind; i < argc; ++i) {
         options.paths.emplace_back(argv[i]);
     }
-    if (options.paths.empty() && !options.stateDiagram && options.generate.empty()) {
+    if (options.lsp && (optionsGiven > 1 || !options.paths.empty())) {
+        return fail("--lsp goes alone: it serves an editor on standard input and output");
+    }
+    if (options.paths.empty() && !options.stateDiagram && !options.lsp &&
+        options.generate.empty()) {
         return fail(options.mergeCoverage ? "no coverage report given"
                     : options.mergeFaults ? "no fault analysis given"
                                           : "no script or directory given");

@@ -47,6 +47,7 @@ struct CommandLine {
     std::optional<double> faultsFailUnder;  // none: no gate
     bool mergeFaults = false;
     bool stateDiagram = false;
+    bool lsp = false;
     ColourChoice colour = ColourChoice::Auto;
     bool help = false;
     bool version = false;

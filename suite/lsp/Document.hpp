@@ -1,0 +1,71 @@
+#pragma once
+
+// A script open in the editor: its text as the editor last sent it, the index of its lines,
+// and its check, made again only after a change.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lsp/ScriptCheck.hpp"
+#include "lsp/TextIndex.hpp"
+
+namespace zelk::suite::lsp {
+
+class Document {
+public:
+    Document(std::string uri, std::int64_t version, std::string text)
+        : uri_(std::move(uri)), version_(version), text_(std::move(text)), index_(text_) {}
+    // The index views the text: a document stays where it was made.
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    void change(std::int64_t version, std::string text) {
+        version_ = version;
+        text_ = std::move(text);
+        index_ = TextIndex(text_);
+        check_.reset();
+    }
+    // An edit would have made the text `size` bytes, more than a message can hold: the text
+    // is let go, and the document is no longer followed until the editor sends it whole.
+    void lose(std::int64_t version, std::uint64_t size, std::uint64_t bound) {
+        change(version, {});
+        check_ = uncheckedScript("not followed: an edit made the script " + std::to_string(size) +
+                                 " bytes, more than " + std::to_string(bound) +
+                                 "; close it and open it again");
+        lost_ = true;
+    }
+    // Lost, until a change sends the whole text.
+    bool lost() const { return lost_; }
+    void found() { lost_ = false; }
+
+    const std::string& uri() const { return uri_; }
+    std::int64_t version() const { return version_; }
+    const TextIndex& index() const { return index_; }
+    // Whether the text has changed since the last check.
+    bool stale() const { return !check_.has_value(); }
+    // The check of the text as it is, made now if the text changed since.
+    const CheckedScript& check() {
+        if (!check_) {
+            check_ = checkScript(index_, name());
+        }
+        return *check_;
+    }
+    // What a banner would call it: the path of a file: URI, else the URI.
+    std::string_view name() const {
+        constexpr std::string_view FileScheme = "file://";
+        const std::string_view uri = uri_;
+        return uri.starts_with(FileScheme) ? uri.substr(FileScheme.size()) : uri;
+    }
+
+private:
+    std::string uri_;
+    std::int64_t version_;
+    std::string text_;
+    TextIndex index_;
+    std::optional<CheckedScript> check_;
+    bool lost_ = false;
+};
+
+}  // namespace zelk::suite::lsp

@@ -1,0 +1,424 @@
+#include "lsp/Features.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include "Commands.hpp"
+#include "Protocol.hpp"
+#include "StateView.hpp"
+#include "Tokenizer.hpp"
+#include "coverage/Exploration.hpp"
+
+namespace zelk::suite::lsp {
+namespace {
+
+using nlohmann::json;
+
+// LSP's kinds, as numbers.
+constexpr int CompletionKeyword = 14;
+constexpr int CompletionField = 5;
+constexpr int CompletionValue = 12;
+constexpr int SymbolString = 15;
+constexpr int DiagnosticUnnecessary = 1;
+
+// The tokens of a line up to a point, or around one: the first few, how many, and the one
+// that holds a given byte.
+class TokenScan {
+public:
+    static constexpr std::size_t Kept = 4;
+    TokenScan(std::string_view line, std::size_t at) : line_(line), at_(at) {
+        sim::splitInto(sim::stripCommentView(line), *this);
+    }
+    // For splitInto.
+    void clear() { count_ = 0; }
+    void push_back(std::string_view token) {
+        if (count_ < Kept) {
+            first_[count_] = token;
+        }
+        const std::size_t begin = offsetOf(token);
+        if (!found_ && at_ >= begin && at_ <= begin + token.size()) {
+            found_ = true;
+            under_ = token;
+            underIndex_ = count_;
+        }
+        ++count_;
+    }
+
+    std::size_t size() const { return count_; }
+    std::string_view operator[](std::size_t index) const {
+        return index < std::min(count_, Kept) ? first_[index] : std::string_view();
+    }
+    bool found() const { return found_; }
+    std::string_view under() const { return under_; }
+    std::size_t underIndex() const { return underIndex_; }
+    std::size_t offsetOf(std::string_view token) const {
+        return static_cast<std::size_t>(token.data() - line_.data());
+    }
+
+private:
+    std::string_view line_;
+    std::size_t at_;
+    std::array<std::string_view, Kept> first_{};
+    std::size_t count_ = 0;
+    bool found_ = false;
+    std::string_view under_;
+    std::size_t underIndex_ = 0;
+};
+
+// Word `index` of a usage line ("expect <field> <value>"), or empty.
+std::string_view usageWord(std::string_view usage, std::size_t index) {
+    std::vector<std::string_view> words;
+    sim::splitInto(usage, words);
+    return index < words.size() ? words[index] : std::string_view();
+}
+
+// Where a position falls in the script: its line, and the byte in that line.
+struct Place {
+    std::uint64_t line = 0;  // from 1; 0 in an empty text
+    std::size_t column = 0;
+    std::string_view text;   // the line
+};
+Place placeOf(const TextIndex& index, Position position) {
+    const std::size_t offset = index.offsetOf(position);
+    Place place;
+    place.line = index.scriptLineAt(offset);
+    if (place.line == 0) {
+        return place;
+    }
+    place.text = index.scriptLine(place.line);
+    place.column = offset - index.scriptLineStart(place.line);
+    if (place.column > place.text.size()) {
+        return {};  // past the line's end: on the empty line after the last
+    }
+    return place;
+}
+
+json item(std::string_view label, int kind, std::string_view detail, const json& edit) {
+    json entry = {{"label", label}, {"kind", kind}, {"textEdit", edit}};
+    entry["textEdit"]["newText"] = label;
+    if (!detail.empty()) {
+        entry["detail"] = detail;
+    }
+    return entry;
+}
+
+std::string helpLine(const sim::Command& command) {
+    std::string text = "`" + std::string(command.usage) + "` — " + std::string(command.description);
+    if (!command.alias.empty()) {
+        text += " (also `" + std::string(command.alias) + "`)";
+    }
+    return text;
+}
+
+std::string fieldLine(const sim::ExpectField& field) {
+    std::string text = "`expect " + std::string(field.name) + " <value>` — expect field";
+    if (!field.alias.empty()) {
+        text += " (also `" + std::string(field.alias) + "`)";
+    }
+    const std::vector<std::string>& values = fieldValues(Field::of(field));
+    constexpr std::size_t MostListed = 12;
+    text += "; its values: ";
+    for (std::size_t i = 0; i < std::min(values.size(), MostListed); ++i) {
+        text += (i == 0 ? "" : ", ") + values[i];
+    }
+    if (values.size() > MostListed) {
+        text += " ... " + values.back();
+    }
+    return text;
+}
+
+bool numeric(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+int numberOf(std::string_view text) {
+    int value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+}  // namespace
+
+json toJson(const Position& position) {
+    return {{"line", position.line}, {"character", position.character}};
+}
+
+json toJson(const Range& range) {
+    return {{"start", toJson(range.start)}, {"end", toJson(range.end)}};
+}
+
+std::optional<Position> positionFrom(const json& position) {
+    const auto number = [&](const char* key) -> std::optional<std::uint32_t> {
+        if (!position.is_object()) {
+            return std::nullopt;
+        }
+        const auto found = position.find(key);
+        if (found == position.end() || !found->is_number_unsigned()) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            found->get<std::uint64_t>(), std::numeric_limits<std::uint32_t>::max()));
+    };
+    const std::optional<std::uint32_t> line = number("line");
+    const std::optional<std::uint32_t> character = number("character");
+    if (!line || !character) {
+        return std::nullopt;
+    }
+    return Position{*line, *character};
+}
+
+const std::vector<std::string>& fieldValues(Field field) {
+    // Explored once, when first asked for (some milliseconds), then kept: numbers by value.
+    static const FieldTexts lists = [] {
+        FieldTexts texts = exploreFieldTexts();
+        for (std::vector<std::string>& values : texts) {
+            if (std::all_of(values.begin(), values.end(),
+                             [](const std::string& value) { return numeric(value); })) {
+                std::sort(values.begin(), values.end(),
+                          [](const std::string& a, const std::string& b) {
+                              return numberOf(a) < numberOf(b);
+                          });
+            }
+        }
+        return texts;
+    }();
+    return lists[field.index()];
+}
+
+std::string verdictText(const CheckedScript& check) {
+    if (check.tooLarge) {
+        return check.verdict;
+    }
+    if (!check.passed) {
+        return check.verdict;  // "expected RESULT PASS, got RESULT FAIL"
+    }
+    return std::string(sim::resultLine(!check.resultPass)) +
+           (check.expectFailure ? ", as expected" : "");
+}
+
+json diagnosticsOf(const CheckedScript& check) {
+    json list = json::array();
+    for (const Diagnostic& diagnostic : check.diagnostics) {
+        json entry = {{"range", toJson(diagnostic.range)},
+                      {"severity", static_cast<int>(diagnostic.severity)},
+                      {"source", "zelk_suite"},
+                      {"message", diagnostic.message}};
+        if (!diagnostic.code.empty()) {
+            entry["code"] = diagnostic.code;
+        }
+        if (diagnostic.unnecessary) {
+            entry["tags"] = json::array({DiagnosticUnnecessary});
+        }
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+json completionAt(const TextIndex& index, Position position) {
+    json items = json::array();
+    const Place place = placeOf(index, position);
+    const std::string_view before = place.text.substr(0, place.column);
+    if (before.find('#') != std::string_view::npos) {
+        return items;  // in a comment
+    }
+    const TokenScan tokens(before, before.size());
+    // The token being typed, if the cursor ends one; it is what the item replaces.
+    const bool typing = !before.empty() && !sim::isBlank(before.back());
+    const std::size_t argument = typing ? tokens.size() - 1 : tokens.size();
+    const std::size_t typedFrom =
+        typing ? tokens.offsetOf(tokens.under()) : before.size();
+    const std::size_t lineStart = index.scriptLineStart(place.line);
+    const json edit = {{"range", toJson(index.rangeOf(lineStart + typedFrom,
+                                                      lineStart + before.size()))}};
+    if (argument == 0) {
+        for (const sim::Command& command : sim::commandTable()) {
+            items.push_back(item(command.word, CompletionKeyword, command.usage, edit));
+            if (!command.alias.empty()) {
+                items.push_back(item(command.alias, CompletionKeyword,
+                                     std::string(command.usage) + " (alias of " +
+                                         std::string(command.word) + ")",
+                                     edit));
+            }
+        }
+        return items;
+    }
+    const sim::Command* const command = sim::findCommand(tokens[0], true);
+    if (command == nullptr || argument >= TokenScan::Kept) {
+        return items;
+    }
+    const std::string_view placeholder = usageWord(command->usage, argument);
+    if (placeholder == sim::FieldPlaceholder) {
+        for (const sim::ExpectField& field : sim::expectFields()) {
+            items.push_back(item(field.name, CompletionField, "expect field", edit));
+            if (!field.alias.empty()) {
+                items.push_back(item(field.alias, CompletionField,
+                                     "alias of " + std::string(field.name), edit));
+            }
+        }
+    } else if (placeholder == sim::ValuePlaceholder &&
+               usageWord(command->usage, argument - 1) == sim::FieldPlaceholder) {
+        const sim::ExpectField* const field = sim::findExpectField(tokens[argument - 1]);
+        if (field == nullptr) {
+            return items;
+        }
+        const std::vector<std::string>& values = fieldValues(Field::of(*field));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            json value = item(values[i], CompletionValue, field->name, edit);
+            // Kept in this order, not the client's alphabetical one (10 before 9).
+            const std::string rank = std::to_string(i);
+            value["sortText"] = std::string(8 - std::min<std::size_t>(rank.size(), 8), '0') + rank;
+            items.push_back(std::move(value));
+        }
+    }
+    return items;
+}
+
+json hoverAt(const TextIndex& index, const CheckedScript& check, Position position) {
+    const Place place = placeOf(index, position);
+    if (place.line == 0) {
+        return nullptr;
+    }
+    const TokenScan tokens(place.text, place.column);
+    if (tokens.size() == 0) {
+        return nullptr;
+    }
+    std::string text;
+    const sim::Command* const command = sim::findCommand(tokens[0], true);
+    std::size_t begin = tokens.offsetOf(tokens[0]);
+    std::size_t end = begin + tokens[0].size();
+    if (tokens.found()) {
+        begin = tokens.offsetOf(tokens.under());
+        end = begin + tokens.under().size();
+        if (tokens.underIndex() == 0 && command != nullptr) {
+            text = helpLine(*command);
+        } else if (command != nullptr && tokens.underIndex() < TokenScan::Kept &&
+                   usageWord(command->usage, tokens.underIndex()) == sim::FieldPlaceholder) {
+            if (const sim::ExpectField* field = sim::findExpectField(tokens.under())) {
+                text = fieldLine(*field);
+            }
+        }
+    }
+    if (!check.tooLarge && place.line <= check.lastRunLine) {
+        std::string state;
+        sim::appendStatusOf(state, check.stateAfter(place.line));
+        if (!text.empty()) {
+            text += "\n\n";
+        }
+        text += "After line " + std::to_string(place.line) + ":\n```\n" + state + "```";
+    }
+    if (text.empty()) {
+        return nullptr;
+    }
+    const std::size_t lineStart = index.scriptLineStart(place.line);
+    return {{"contents", {{"kind", "markdown"}, {"value", text}}},
+            {"range", toJson(index.rangeOf(lineStart + begin, lineStart + end))}};
+}
+
+json codeLensesOf(const TextIndex& index, const CheckedScript& check, std::string_view uri) {
+    json lenses = json::array();
+    lenses.push_back({{"range", toJson(index.rangeOf(0, 0))},
+                      {"command",
+                       {{"title", "▶ Run: " + verdictText(check)},
+                        {"command", RunCommand},
+                        {"arguments", json::array({uri})}}}});
+    constexpr std::size_t MostShown = 3;
+    for (std::size_t at = 0; at < check.events.size();) {
+        const std::uint64_t line = check.events[at].line;
+        const auto [first, last] = check.eventsOf(line);
+        // The distinct outcomes of the line, in the order met, with how often.
+        struct Seen {
+            const LineEvent* event;
+            std::size_t times;
+        };
+        std::vector<Seen> seen;
+        for (std::size_t i = first; i < last; ++i) {
+            const LineEvent& event = check.events[i];
+            const auto same = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) {
+                return s.event->before == event.before && s.event->event == event.event &&
+                       s.event->outcome == event.outcome;
+            });
+            if (same != seen.end()) {
+                ++same->times;
+            } else {
+                seen.push_back({&event, 1});
+            }
+        }
+        std::string title;
+        for (std::size_t i = 0; i < std::min(seen.size(), MostShown); ++i) {
+            const LineEvent& event = *seen[i].event;
+            if (i > 0) {
+                title += "; ";
+            }
+            title += event.before.name();
+            title += ", ";
+            title += eventName(event.event);
+            title += " -> ";
+            title += event.outcome.name();
+            if (seen[i].times > 1) {
+                title += " (" + std::to_string(seen[i].times) + " times)";
+            }
+        }
+        if (seen.size() > MostShown) {
+            title += "; and " + std::to_string(seen.size() - MostShown) + " more";
+        }
+        const std::size_t start = index.scriptLineStart(line);
+        lenses.push_back({{"range", toJson(index.rangeOf(start, start))},
+                          {"command", {{"title", title}, {"command", ""}}}});
+        at = last;
+    }
+    return lenses;
+}
+
+json documentSymbolsOf(const TextIndex& index) {
+    struct Heading {
+        std::size_t level;
+        std::uint64_t line;
+        std::string name;
+        json children = json::array();
+    };
+    json top = json::array();
+    std::vector<Heading> open;  // the headings that enclose the line being read
+    // Closes the innermost open heading: its range ends where line `next` begins.
+    const auto close = [&](std::uint64_t next) {
+        Heading heading = std::move(open.back());
+        open.pop_back();
+        const std::size_t start = index.scriptLineStart(heading.line);
+        std::size_t end = index.scriptLineStart(next);
+        if (next <= index.scriptLineCount()) {
+            end = std::max(start, end - 1);  // before the line break
+        }
+        const std::size_t lineEnd = start + index.scriptLine(heading.line).size();
+        json symbol = {{"name", heading.name},
+                       {"kind", SymbolString},
+                       {"range", toJson(index.rangeOf(start, end))},
+                       {"selectionRange", toJson(index.rangeOf(start, lineEnd))},
+                       {"children", std::move(heading.children)}};
+        (open.empty() ? top : open.back().children).push_back(std::move(symbol));
+    };
+    for (std::uint64_t line = 1; line <= index.scriptLineCount(); ++line) {
+        std::string_view text = index.scriptLine(line);
+        text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+        if (!text.starts_with("##")) {
+            continue;
+        }
+        const std::size_t level = std::min(text.find_first_not_of('#'), text.size());
+        std::string_view name = text.substr(level);
+        name.remove_prefix(std::min(name.find_first_not_of(" \t"), name.size()));
+        name = name.substr(0, name.find_last_not_of(" \t\r") + 1);
+        while (!open.empty() && open.back().level >= level) {
+            close(line);
+        }
+        open.push_back({level, line, name.empty() ? std::string(text.substr(0, level))
+                                                  : std::string(name)});
+    }
+    while (!open.empty()) {
+        close(index.scriptLineCount() + 1);
+    }
+    return top;
+}
+
+}  // namespace zelk::suite::lsp

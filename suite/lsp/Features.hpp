@@ -1,0 +1,50 @@
+#pragma once
+
+// What the editor asks of a script, answered as LSP's JSON: diagnostics, completion, hover,
+// code lenses and the outline. The words come from the command table and the expect fields,
+// the values a field can take from the exploration of the core, and everything about a run
+// from its check (ScriptCheck.hpp).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "coverage/Model.hpp"
+#include "lsp/ScriptCheck.hpp"
+#include "lsp/TextIndex.hpp"
+
+namespace zelk::suite::lsp {
+
+// The command a "Run" lens runs: the server runs the script and tells its verdict.
+inline constexpr std::string_view RunCommand = "zelk.run";
+
+nlohmann::json toJson(const Position& position);
+nlohmann::json toJson(const Range& range);
+// A position from the client; none unless it is an object of two whole numbers.
+std::optional<Position> positionFrom(const nlohmann::json& position);
+
+// The diagnostics of a check, as publishDiagnostics takes them.
+nlohmann::json diagnosticsOf(const CheckedScript& check);
+// The completion items at `position`: command words at the start of a line, expect fields
+// after "expect", and a field's values after the field.
+nlohmann::json completionAt(const TextIndex& index, Position position);
+// The hover at `position`, or null: the help line of the command or field under it, and on a
+// line that was run, the STATE after it.
+nlohmann::json hoverAt(const TextIndex& index, const CheckedScript& check, Position position);
+// "Run" on the first line, and on each line that sent events, the outcomes they had.
+nlohmann::json codeLensesOf(const TextIndex& index, const CheckedScript& check,
+                            std::string_view uri);
+// One symbol per heading ("## ..."), a deeper heading inside the one before it.
+nlohmann::json documentSymbolsOf(const TextIndex& index);
+// The verdict as a lens or a message shows it: "RESULT PASS", "RESULT FAIL, as expected",
+// "expected RESULT PASS, got RESULT FAIL".
+std::string verdictText(const CheckedScript& check);
+
+// The values `field` shows in the states the core can reach, in the order a person reads
+// them (numbers by value).
+const std::vector<std::string>& fieldValues(Field field);
+
+}  // namespace zelk::suite::lsp
