@@ -1,0 +1,108 @@
+-- Drives zelk_suite --lsp from Neovim's own LSP client (headless): opens a script with an
+-- unknown command and a failing expect, checks both diagnostics where the client places them
+-- (Neovim turns the server's UTF-16 columns into byte columns), asks for completion, hover,
+-- lenses and the outline, changes the document and checks that the diagnostics follow, and
+-- shuts the server down. Prints what it saw; exits 0 only if every check held.
+--   ZELK_SUITE=path/to/zelk_suite ZELK_SCRIPT=path/to/new.zelk nvim --headless -u NONE -n \
+--     -c 'luafile system_tests/lsp_client.lua'
+
+local failures = 0
+local function say(text) io.stdout:write(text .. '\n') end
+local function check(ok, what)
+  say((ok and 'ok   ' or 'FAIL ') .. what)
+  if not ok then failures = failures + 1 end
+end
+
+local script = os.getenv('ZELK_SCRIPT')
+local lines = {
+  '## Setup',
+  'power',
+  'é😀 dust',               -- an unknown command, three UTF-16 units and six bytes long
+  'expect mode BoostMode',  -- fails: the controller is in StandbyMode
+  'expect ',
+}
+vim.fn.writefile(lines, script)
+vim.cmd('edit ' .. vim.fn.fnameescape(script))
+local buf = vim.api.nvim_get_current_buf()
+vim.bo[buf].filetype = 'zelk'
+
+local exit_code
+local client_id = vim.lsp.start_client({
+  name = 'zelk_suite',
+  cmd = { os.getenv('ZELK_SUITE'), '--lsp' },
+  root_dir = vim.fn.fnamemodify(script, ':h'),
+  on_exit = function(code) exit_code = code end,
+})
+check(client_id ~= nil, 'the client started zelk_suite --lsp')
+vim.lsp.buf_attach_client(buf, client_id)
+
+local function diagnostics(count)
+  vim.wait(10000, function() return #vim.diagnostic.get(buf) == count end, 10)
+  local found = vim.diagnostic.get(buf)
+  table.sort(found, function(a, b) return a.lnum < b.lnum end)
+  for _, d in ipairs(found) do
+    say(string.format('     diagnostic %d:%d-%d:%d [%s] %s', d.lnum, d.col, d.end_lnum, d.end_col,
+                      tostring(d.code), d.message))
+  end
+  return found
+end
+
+local found = diagnostics(3)
+-- Three: the two problems and the empty expect on the last line.
+check(#found == 3, 'three diagnostics on opening')
+if #found == 3 then
+  check(found[1].lnum == 2 and found[1].col == 0 and found[1].end_col == 6
+        and found[1].message == 'unknown command: é😀', 'the unknown command, at line 3, bytes 0-6')
+  check(found[2].lnum == 3 and found[2].col == 12 and found[2].end_col == 21
+        and found[2].message == 'expected BoostMode, the controller is in StandbyMode',
+        'the failing expect, at line 4, on its value, with the actual value')
+end
+
+local uri = vim.uri_from_bufnr(buf)
+local function request(method, params)
+  local answers = vim.lsp.buf_request_sync(buf, method, params, 10000) or {}
+  local answer = answers[client_id]
+  return answer and answer.result
+end
+
+local completion = request('textDocument/completion',
+                           { textDocument = { uri = uri }, position = { line = 4, character = 7 } })
+local labels = {}
+for _, item in ipairs(completion and completion.items or {}) do labels[item.label] = true end
+say('     completion after "expect ": ' .. table.concat(vim.tbl_keys(labels), ' '))
+check(labels.mode and labels.motorDirection and labels.modePresent and labels.power,
+      'completion after "expect " offers the fields')
+
+local hover = request('textDocument/hover',
+                      { textDocument = { uri = uri }, position = { line = 1, character = 2 } })
+local hovered = hover and hover.contents and hover.contents.value or ''
+say('     hover on "power": ' .. hovered:gsub('\n', ' | '))
+check(hovered:find('Press power button', 1, true) and hovered:find('mode=StandbyMode', 1, true),
+      'hover shows the help line and the STATE after the line')
+
+local lenses = request('textDocument/codeLens', { textDocument = { uri = uri } }) or {}
+for _, lens in ipairs(lenses) do
+  say(string.format('     lens on line %d: %s', lens.range.start.line, lens.command.title))
+end
+check(#lenses == 2 and lenses[1].command.title == '▶ Run: expected RESULT PASS, got RESULT FAIL'
+      and lenses[2].command.title == 'Off, power -> StandbyMode', 'a Run lens and the outcome of "power"')
+
+local symbols = request('textDocument/documentSymbol', { textDocument = { uri = uri } }) or {}
+check(#symbols == 1 and symbols[1].name == 'Setup', 'the outline holds the heading "Setup"')
+
+-- The unknown command goes, and the empty expect is completed: one problem is left.
+vim.api.nvim_buf_set_lines(buf, 2, 3, false, { 'dust' })
+vim.api.nvim_buf_set_lines(buf, 4, 5, false, { 'expect power on' })
+found = diagnostics(1)
+check(#found == 1 and found[1].lnum == 3 and found[1].col == 12,
+      'after the change, only the failing expect is left, where it was')
+vim.api.nvim_buf_set_lines(buf, 3, 4, false, { 'expect mode StandbyMode' })
+found = diagnostics(0)
+check(#found == 0, 'once it expects what the controller shows, no diagnostic is left')
+
+vim.lsp.stop_client(client_id)
+vim.wait(10000, function() return exit_code ~= nil end, 10)
+check(exit_code == 0, 'shutdown and exit: the server ended with status ' .. tostring(exit_code))
+
+say(failures == 0 and 'all checks held' or (failures .. ' checks failed'))
+vim.cmd((failures == 0 and 'qall!' or 'cquit! 1'))
