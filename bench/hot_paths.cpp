@@ -2,13 +2,16 @@
 // observer), one STATE line (formatted afresh, and from the runner's cache), one snapshot,
 // tokenising one line, whole lines through the runner, the
 // virtual clock's longest wait, zelk_suite's per-script work with and without coverage, the
-// generation of scripts from nothing and the HTML coverage page of a large suite.
+// generation of scripts from nothing, the HTML coverage page of a large suite, and the
+// language server's diagnostics after a change.
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "ScriptRunner.hpp"
 #include "StateView.hpp"
@@ -17,6 +20,7 @@
 #include "coverage/Exploration.hpp"
 #include "faults/Faults.hpp"
 #include "generate/Generator.hpp"
+#include "lsp/Server.hpp"
 #include "reports/Reports.hpp"
 #include "run/Discovery.hpp"
 #include "run/Pool.hpp"
@@ -233,6 +237,66 @@ void BM_RunScriptLines(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 4000);
 }
 BENCHMARK(BM_RunScriptLines)->Unit(benchmark::kMillisecond);
+
+// zelk_suite --lsp: from a change of a 10,000-line script to its diagnostics, ready to write:
+// the change's JSON read, the script run on the virtual clock and watched line by line, the
+// diagnostics placed and written as JSON. Arguments: whether every tenth line is an expect
+// that fails (1,000 diagnostics), and whether the editor sends the whole text rather than
+// the one character that changed.
+void BM_LspDiagnosticsAfterChange(benchmark::State& state) {
+    using nlohmann::json;
+    const bool failing = state.range(0) != 0;
+    const bool whole = state.range(1) != 0;
+    // A cycle of ten lines that ends where it began; its last expect fails if asked.
+    const std::string cycle = std::string("power\nexpect power on\nstart\nexpect mode NormalMode\n") +
+                              "dust\nexpect mode BoostMode\nwait 5s\nstart\npower\n" +
+                              (failing ? "expect power on\n" : "expect power off\n");
+    std::string text;
+    for (int i = 0; i < 1000; ++i) {
+        text += cycle;
+    }
+    std::size_t published = 0;
+    zelk::suite::lsp::Server server([&](std::string_view body) { published += body.size(); });
+    server.receive(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
+    const std::string uri = "file:///bench.zelk";
+    server.receive(json({{"jsonrpc", "2.0"},
+                         {"method", "textDocument/didOpen"},
+                         {"params",
+                          {{"textDocument",
+                            {{"uri", uri}, {"languageId", "zelk"}, {"version", 1}, {"text", text}}}}}})
+                       .dump());
+    server.publishChanged();
+    int version = 1;
+    for (auto _ : state) {
+        // Alternately a blank typed at the end of the first line, and taken away again.
+        const bool add = version % 2 == 1;
+        json change;
+        if (whole) {
+            change = {{"text", add ? "power \n" + text.substr(6) : text}};
+        } else {
+            change = {{"range",
+                       {{"start", {{"line", 0}, {"character", 5}}},
+                        {"end", {{"line", 0}, {"character", add ? 5 : 6}}}}},
+                      {"text", add ? " " : ""}};
+        }
+        const std::string message =
+            json({{"jsonrpc", "2.0"},
+                  {"method", "textDocument/didChange"},
+                  {"params",
+                   {{"textDocument", {{"uri", uri}, {"version", ++version}}},
+                    {"contentChanges", json::array({change})}}}})
+                .dump();
+        published = 0;
+        server.receive(message);
+        server.publishChanged();
+        benchmark::DoNotOptimize(published);
+    }
+    state.counters["diagnostic_bytes"] = static_cast<double>(published);
+}
+BENCHMARK(BM_LspDiagnosticsAfterChange)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"failing", "whole"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
