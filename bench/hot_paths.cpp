@@ -6,12 +6,11 @@
 // language server's diagnostics after a change.
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "ScriptRunner.hpp"
 #include "StateView.hpp"
@@ -248,9 +247,10 @@ void BM_LspDiagnosticsAfterChange(benchmark::State& state) {
     const bool failing = state.range(0) != 0;
     const bool whole = state.range(1) != 0;
     // A cycle of ten lines that ends where it began; its last expect fails if asked.
-    const std::string cycle = std::string("power\nexpect power on\nstart\nexpect mode NormalMode\n") +
-                              "dust\nexpect mode BoostMode\nwait 5s\nstart\npower\n" +
-                              (failing ? "expect power on\n" : "expect power off\n");
+    const std::string cycle =
+        std::string("power\nexpect power on\nstart\nexpect mode NormalMode\n") +
+        "dust\nexpect mode BoostMode\nwait 5s\nstart\npower\n" +
+        (failing ? "expect power on\n" : "expect power off\n");
     std::string text;
     for (int i = 0; i < 1000; ++i) {
         text += cycle;
@@ -259,12 +259,13 @@ void BM_LspDiagnosticsAfterChange(benchmark::State& state) {
     zelk::suite::lsp::Server server([&](std::string_view body) { published += body.size(); });
     server.receive(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
     const std::string uri = "file:///bench.zelk";
-    server.receive(json({{"jsonrpc", "2.0"},
-                         {"method", "textDocument/didOpen"},
-                         {"params",
-                          {{"textDocument",
-                            {{"uri", uri}, {"languageId", "zelk"}, {"version", 1}, {"text", text}}}}}})
-                       .dump());
+    server.receive(
+        json({{"jsonrpc", "2.0"},
+              {"method", "textDocument/didOpen"},
+              {"params",
+               {{"textDocument",
+                 {{"uri", uri}, {"languageId", "zelk"}, {"version", 1}, {"text", text}}}}}})
+            .dump());
     server.publishChanged();
     int version = 1;
     for (auto _ : state) {

@@ -519,7 +519,8 @@ struct Mode {
 
 // The first whose test holds runs.
 constexpr Mode Modes[] = {
-    {[](const CommandLine& o) { return o.lsp; }, [](const CommandLine& /*o*/) { return lsp::serveLsp(0, 1); }},
+    {[](const CommandLine& o) { return o.lsp; },
+     [](const CommandLine& /*o*/) { return lsp::serveLsp(0, 1); }},
     {[](const CommandLine& o) { return o.stateDiagram; }, &stateDiagram},
     {[](const CommandLine& o) { return o.mergeCoverage; }, &mergeCoverage},
     {[](const CommandLine& o) { return o.mergeFaults; }, &mergeFaults},

@@ -7,19 +7,21 @@
 // and aliases of the commands; of them, those whose first argument is an expect field
 // ("expect"); the fields and their aliases; the expected-failure marker.
 
+#include <exception>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "Commands.hpp"
 #include "Protocol.hpp"
 #include "StateView.hpp"
 #include "Tokenizer.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int writeWords(int argc, char** argv) {
     using namespace zelk::sim;
     if (argc != 2) {
         std::cerr << "usage: zelk_editor_words OUTPUT.json\n";
@@ -53,4 +55,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return writeWords(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "zelk_editor_words: " << error.what() << '\n';
+        return 1;
+    }
 }

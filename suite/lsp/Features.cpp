@@ -78,7 +78,7 @@ std::string_view usageWord(std::string_view usage, std::size_t index) {
 struct Place {
     std::uint64_t line = 0;  // from 1; 0 in an empty text
     std::size_t column = 0;
-    std::string_view text;   // the line
+    std::string_view text;  // the line
 };
 Place placeOf(const TextIndex& index, Position position) {
     const std::size_t offset = index.offsetOf(position);
@@ -177,7 +177,7 @@ const std::vector<std::string>& fieldValues(Field field) {
         FieldTexts texts = exploreFieldTexts();
         for (std::vector<std::string>& values : texts) {
             if (std::all_of(values.begin(), values.end(),
-                             [](const std::string& value) { return numeric(value); })) {
+                            [](const std::string& value) { return numeric(value); })) {
                 std::sort(values.begin(), values.end(),
                           [](const std::string& a, const std::string& b) {
                               return numberOf(a) < numberOf(b);
@@ -229,19 +229,18 @@ json completionAt(const TextIndex& index, Position position) {
     // The token being typed, if the cursor ends one; it is what the item replaces.
     const bool typing = !before.empty() && !sim::isBlank(before.back());
     const std::size_t argument = typing ? tokens.size() - 1 : tokens.size();
-    const std::size_t typedFrom =
-        typing ? tokens.offsetOf(tokens.under()) : before.size();
+    const std::size_t typedFrom = typing ? tokens.offsetOf(tokens.under()) : before.size();
     const std::size_t lineStart = index.scriptLineStart(place.line);
-    const json edit = {{"range", toJson(index.rangeOf(lineStart + typedFrom,
-                                                      lineStart + before.size()))}};
+    const json edit = {
+        {"range", toJson(index.rangeOf(lineStart + typedFrom, lineStart + before.size()))}};
     if (argument == 0) {
         for (const sim::Command& command : sim::commandTable()) {
             items.push_back(item(command.word, CompletionKeyword, command.usage, edit));
             if (!command.alias.empty()) {
-                items.push_back(item(command.alias, CompletionKeyword,
-                                     std::string(command.usage) + " (alias of " +
-                                         std::string(command.word) + ")",
-                                     edit));
+                items.push_back(item(
+                    command.alias, CompletionKeyword,
+                    std::string(command.usage) + " (alias of " + std::string(command.word) + ")",
+                    edit));
             }
         }
         return items;
@@ -412,8 +411,8 @@ json documentSymbolsOf(const TextIndex& index) {
         while (!open.empty() && open.back().level >= level) {
             close(line);
         }
-        open.push_back({level, line, name.empty() ? std::string(text.substr(0, level))
-                                                  : std::string(name)});
+        open.push_back(
+            {level, line, name.empty() ? std::string(text.substr(0, level)) : std::string(name)});
     }
     while (!open.empty()) {
         close(index.scriptLineCount() + 1);

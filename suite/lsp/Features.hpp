@@ -5,12 +5,11 @@
 // the values a field can take from the exploration of the core, and everything about a run
 // from its check (ScriptCheck.hpp).
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "coverage/Model.hpp"
 #include "lsp/ScriptCheck.hpp"

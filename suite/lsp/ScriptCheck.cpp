@@ -55,9 +55,9 @@ public:
     LineWatch(const LineFeed& feed, CheckedScript& check) : feed_(feed), check_(check) {}
 
     void onTransition(const Transition& transition) override {
-        check_.events.push_back({feed_.line(), State(transition.before), transition.event,
-                                 transition.ignored ? Outcome::ignored()
-                                                    : Outcome(State(transition.after))});
+        check_.events.push_back(
+            {feed_.line(), State(transition.before), transition.event,
+             transition.ignored ? Outcome::ignored() : Outcome(State(transition.after))});
     }
     void blockRead(const Controller& controller) override {
         // The block is of the line about to run: the state is the one the line before left.
@@ -220,9 +220,9 @@ std::string expectFailurePhrase(std::string_view field, std::string_view expecte
 }
 
 std::uint64_t CheckedScript::stateAfter(std::uint64_t line) const {
-    const auto after =
-        std::upper_bound(stateChanges.begin(), stateChanges.end(), line,
-                         [](std::uint64_t wanted, const auto& change) { return wanted < change.first; });
+    const auto after = std::upper_bound(
+        stateChanges.begin(), stateChanges.end(), line,
+        [](std::uint64_t wanted, const auto& change) { return wanted < change.first; });
     return after == stateChanges.begin() ? initialState : std::prev(after)->second;
 }
 
@@ -291,7 +291,9 @@ CheckedScript checkScript(const TextIndex& index, std::string_view name) {
     }
     if (result.moreProblems > 0) {
         check.diagnostics.push_back(
-            {index.rangeOf(0, 0), Severity::Information, {},
+            {index.rangeOf(0, 0),
+             Severity::Information,
+             {},
              "and " + std::to_string(result.moreProblems) +
                  " more problems: run the script with zelk_suite to see them all",
              false});
@@ -309,11 +311,11 @@ CheckedScript checkScript(const TextIndex& index, std::string_view name) {
             sim::splitInto(sim::stripCommentView(index.scriptLine(line)), tokens);
             if (!tokens.empty()) {
                 Diagnostic faded;
-                faded.range = index.rangeOf(index.scriptLineStart(check.lastRunLine + 1),
-                                            text.size());
+                faded.range =
+                    index.rangeOf(index.scriptLineStart(check.lastRunLine + 1), text.size());
                 faded.severity = Severity::Hint;
-                faded.message = "never run: the script ends at line " +
-                                std::to_string(check.lastRunLine);
+                faded.message =
+                    "never run: the script ends at line " + std::to_string(check.lastRunLine);
                 faded.unnecessary = true;
                 check.diagnostics.push_back(std::move(faded));
                 break;

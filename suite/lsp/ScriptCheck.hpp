@@ -49,8 +49,8 @@ struct CheckedScript {
     bool tooLarge = false;  // over MaxDocumentBytes (or lost): not run; `verdict` says why
     bool expectFailure = false;
     bool resultPass = false;
-    bool passed = false;   // the verdict is the expected one
-    std::string verdict;   // why it did not pass; empty when it did
+    bool passed = false;  // the verdict is the expected one
+    std::string verdict;  // why it did not pass; empty when it did
     std::vector<Diagnostic> diagnostics;
     std::uint64_t lastRunLine = 0;  // lines after it were not run ("exit"); all: the last line
     std::uint64_t initialState = 0;

@@ -79,21 +79,27 @@ std::string text(const json& message) {
 Answer noDocument(const json& params) {
     const json* const document = member(params, "textDocument");
     const std::string* const uri = document != nullptr ? stringMember(*document, "uri") : nullptr;
-    return Answer::error(ErrorCode::InvalidParams,
-                         uri != nullptr ? "no open document " + *uri
-                                        : "params.textDocument.uri is missing");
+    return Answer::error(ErrorCode::InvalidParams, uri != nullptr
+                                                       ? "no open document " + *uri
+                                                       : "params.textDocument.uri is missing");
 }
 
 }  // namespace
 
+Answer Answer::of(const json& result) {
+    return {text(result), false, ErrorCode::InvalidParams, {}};
+}
+
 void Server::respond(const json& id, const Answer& answer) {
-    json message = {{"jsonrpc", "2.0"}, {"id", id}};
     if (answer.failed) {
-        message["error"] = {{"code", static_cast<int>(answer.code)}, {"message", answer.message}};
-    } else {
-        message["result"] = answer.result;
+        send_(text(
+            {{"jsonrpc", "2.0"},
+             {"id", id},
+             {"error", {{"code", static_cast<int>(answer.code)}, {"message", answer.message}}}}));
+        return;
     }
-    send_(text(message));
+    // The result is written once, as it was made, not copied into another value.
+    send_(R"({"jsonrpc":"2.0","id":)" + text(id) + R"(,"result":)" + answer.result + "}");
 }
 
 void Server::notify(std::string_view method, json params) {
@@ -109,9 +115,10 @@ void Server::receiveTooLarge(std::uint64_t size) {
     const std::string why = "a message of " + std::to_string(size) + " bytes, more than the " +
                             std::to_string(MaxMessageBytes) + " taken, was skipped";
     respond(nullptr, Answer::error(ErrorCode::InvalidRequest, why));
-    notify("window/showMessage",
-           {{"type", 1}, {"message", "zelk_suite: " + why + "; a document it changed may be out "
-                                     "of date until it is opened again"}});
+    notify("window/showMessage", {{"type", 1},
+                                  {"message", "zelk_suite: " + why +
+                                                  "; a document it changed may be out "
+                                                  "of date until it is opened again"}});
 }
 
 void Server::receive(std::string_view body) {
@@ -126,11 +133,13 @@ void Server::receive(std::string_view body) {
     if (name == nullptr) {
         // A response to a request of ours (the server sends none that wait for one) is
         // dropped; anything else is not a message.
-        if (validId && (member(message, "result") != nullptr || member(message, "error") != nullptr)) {
+        if (validId &&
+            (member(message, "result") != nullptr || member(message, "error") != nullptr)) {
             return;
         }
         respond(validId ? *id : json(nullptr),
-                Answer::error(ErrorCode::InvalidRequest, "the message is not a request or a notification"));
+                Answer::error(ErrorCode::InvalidRequest,
+                              "the message is not a request or a notification"));
         return;
     }
     if (id != nullptr && !validId) {
@@ -221,7 +230,8 @@ Answer Server::didOpen(const json& params) {
     if (uri == nullptr || text == nullptr) {
         return Answer::error(ErrorCode::InvalidParams, "didOpen needs textDocument.uri and .text");
     }
-    documents_.insert_or_assign(*uri, std::make_unique<Document>(*uri, versionOf(*document), *text));
+    documents_.insert_or_assign(*uri,
+                                std::make_unique<Document>(*uri, versionOf(*document), *text));
     changed_.insert(*uri);
     return Answer::of(nullptr);
 }
@@ -251,7 +261,8 @@ Answer Server::didChange(const json& params) {
         const json* const endJson = member(*range, "end");
         const std::optional<Position> start =
             startJson != nullptr ? positionFrom(*startJson) : std::nullopt;
-        const std::optional<Position> end = endJson != nullptr ? positionFrom(*endJson) : std::nullopt;
+        const std::optional<Position> end =
+            endJson != nullptr ? positionFrom(*endJson) : std::nullopt;
         if (!start || !end) {
             continue;  // not an edit: nothing to apply
         }
@@ -297,8 +308,8 @@ Answer Server::completion(const json& params) {
     if (!position) {
         return Answer::error(ErrorCode::InvalidParams, "params.position is not a position");
     }
-    return Answer::of({{"isIncomplete", false},
-                       {"items", completionAt(document->index(), *position)}});
+    return Answer::of(
+        {{"isIncomplete", false}, {"items", completionAt(document->index(), *position)}});
 }
 
 Answer Server::hover(const json& params) {
@@ -351,9 +362,8 @@ Answer Server::executeCommand(const json& params) {
     const CheckedScript check =
         document.lost() ? document.check() : checkScript(document.index(), document.name());
     const std::string verdict = verdictText(check);
-    notify("window/showMessage",
-           {{"type", check.passed ? 3 : 1},
-            {"message", std::string(document.name()) + ": " + verdict}});
+    notify("window/showMessage", {{"type", check.passed ? 3 : 1},
+                                  {"message", std::string(document.name()) + ": " + verdict}});
     return Answer::of(
         {{"passed", check.passed},
          {"result", check.tooLarge ? json(nullptr) : json(sim::resultLine(!check.resultPass))},

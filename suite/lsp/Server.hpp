@@ -14,11 +14,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "lsp/Document.hpp"
 
@@ -33,18 +32,16 @@ enum class ErrorCode : int {
     ServerNotInitialized = -32002,
 };
 
-// A request's answer: its result, or the error it failed with.
+// A request's answer: its result, already written as JSON, or the error it failed with.
 struct Answer {
-    nlohmann::json result;
+    std::string result = "null";
     bool failed = false;
     ErrorCode code = ErrorCode::InvalidParams;
     std::string message;
 
-    static Answer of(nlohmann::json result) {
-        return {std::move(result), false, ErrorCode::InvalidParams, {}};
-    }
+    static Answer of(const nlohmann::json& result);
     static Answer error(ErrorCode code, std::string message) {
-        return {nullptr, true, code, std::move(message)};
+        return {"null", true, code, std::move(message)};
     }
 };
 

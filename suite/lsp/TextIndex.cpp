@@ -67,8 +67,7 @@ std::string_view TextIndex::scriptLine(std::uint64_t number) const {
 }
 
 std::size_t TextIndex::scriptLineStart(std::uint64_t number) const {
-    return number >= 1 && number <= scriptStarts_.size() ? scriptStarts_[number - 1]
-                                                          : text_.size();
+    return number >= 1 && number <= scriptStarts_.size() ? scriptStarts_[number - 1] : text_.size();
 }
 
 std::uint64_t TextIndex::scriptLineAt(std::size_t offset) const {
@@ -110,7 +109,8 @@ Position TextIndex::positionOf(std::size_t offset) const {
         line = static_cast<std::uint32_t>(after - editorStarts_.begin() - 1);
     } else {
         const auto after = std::upper_bound(scriptStarts_.begin(), scriptStarts_.end(), offset);
-        line = static_cast<std::uint32_t>(std::max<std::ptrdiff_t>(after - scriptStarts_.begin() - 1, 0));
+        line = static_cast<std::uint32_t>(
+            std::max<std::ptrdiff_t>(after - scriptStarts_.begin() - 1, 0));
         if (offset == text_.size() && line + 1 < editorLineCount() && !text_.empty()) {
             line = editorLineCount() - 1;  // past a final line break
         }

@@ -1,13 +1,12 @@
 #include "lsp/Transport.hpp"
 
-#include <poll.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include "AsciiCase.hpp"
 
@@ -186,11 +185,12 @@ void MessageWriter::send(std::string_view body) {
         return;
     }
     const std::string header = headerOf(body.size());
-    std::array<iovec, 2> parts{{{const_cast<char*>(header.data()), header.size()},   // NOLINT
-                                {const_cast<char*>(body.data()), body.size()}}};     // NOLINT
+    std::array<iovec, 2> parts{{{const_cast<char*>(header.data()), header.size()},  // NOLINT
+                                {const_cast<char*>(body.data()), body.size()}}};    // NOLINT
     std::size_t first = 0;
     while (first < parts.size()) {
-        const ssize_t wrote = ::writev(fd_, parts.data() + first, static_cast<int>(parts.size() - first));
+        const ssize_t wrote =
+            ::writev(fd_, parts.data() + first, static_cast<int>(parts.size() - first));
         if (wrote < 0) {
             if (errno == EINTR) {
                 continue;

@@ -45,7 +45,7 @@ struct RunSettings {
     CoverageData* coverage = nullptr;  // what the script exercised is added to it
     std::uint32_t scriptIndex = 0;     // its place in the run's list, for coverage's credit
     std::size_t maxProblems = 10;
-    sim::RunCache* cache = nullptr;  // kept across the runs of one thread, if given
+    sim::RunCache* cache = nullptr;        // kept across the runs of one thread, if given
     const FaultPlan* faultPlan = nullptr;  // the fault planted in the script's controller
     RunWatch* watch = nullptr;             // on the virtual clock only
 };

@@ -1,12 +1,10 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <csignal>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "LineReader.hpp"
 #include "lsp/Document.hpp"
@@ -32,6 +30,7 @@ TEST(TextIndexTest, PositionsCountUtf16UnitsAndEveryLineBreak) {
         Position position;
     };
     // "é" is 2 bytes and 1 unit; "😀" 4 bytes and 2 units (a surrogate pair).
+    // clang-format off
     const std::vector<Case> cases = {
         {"abc", 2, {0, 2}},
         {"é😀x", 2, {0, 1}},
@@ -39,14 +38,15 @@ TEST(TextIndexTest, PositionsCountUtf16UnitsAndEveryLineBreak) {
         {"é😀x", 7, {0, 4}},
         {"ab\ncd", 4, {1, 1}},
         {"ab\r\ncd", 5, {1, 1}},
-        {"ab\r\ncd", 2, {0, 2}},   // the CR of CR LF ends the line
-        {"ab\r\ncd", 3, {0, 2}},   // inside the line break: its line's end
+        {"ab\r\ncd", 2, {0, 2}},    // the CR of CR LF ends the line
+        {"ab\r\ncd", 3, {0, 2}},    // inside the line break: its line's end
         {"ab\rcd\nef", 4, {1, 1}},  // a lone CR ends a line too
         {"ab\rcd\nef", 7, {2, 1}},
-        {"ab\n", 3, {1, 0}},       // after the final line break: a line of its own
-        {"ab", 99, {0, 2}},        // past the end: the end
+        {"ab\n", 3, {1, 0}},        // after the final line break: a line of its own
+        {"ab", 99, {0, 2}},         // past the end: the end
         {"", 0, {0, 0}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const TextIndex index(c.text);
         EXPECT_EQ(index.positionOf(c.offset), c.position) << c.text << " @" << c.offset;
@@ -273,7 +273,8 @@ TEST(FeaturesTest, CompletionOffersCommandsFieldsAndValues) {
     const std::string script = "po\nexpect \nexpect mode \nexpect battery 5\n# expect \nfoo \n";
     const TextIndex index(script);
     const std::vector<std::string> commands = labels(completionAt(index, {0, 2}));
-    for (const std::string word : {"power", "charge-tick", "charging-tick", "wait", "expect", "quit"}) {
+    for (const std::string word :
+         {"power", "charge-tick", "charging-tick", "wait", "expect", "quit"}) {
         EXPECT_TRUE(has(commands, word)) << word;
     }
     const std::vector<std::string> fields = labels(completionAt(index, {1, 7}));
@@ -294,9 +295,7 @@ TEST(FeaturesTest, CompletionOffersCommandsFieldsAndValues) {
 }
 
 TEST(FeaturesTest, FieldValuesAreTheOnesTheCoreShows) {
-    const auto values = [](std::string_view name) {
-        return fieldValues(*Field::named(name));
-    };
+    const auto values = [](std::string_view name) { return fieldValues(*Field::named(name)); };
     // BACK is shown only after two turns the same way: a history, not a state of the machine.
     EXPECT_EQ(values("motorDirection"),
               (std::vector<std::string>{"BACK", "FRONT", "LEFT", "RIGHT"}));
@@ -333,8 +332,7 @@ TEST(FeaturesTest, HoverShowsTheHelpLineAndTheStateAfterTheLine) {
 }
 
 TEST(FeaturesTest, LensesRunTheScriptAndNameEachLinesOutcomes) {
-    const std::string script =
-        "battery 50\npower\nexpect power on\ncharge\ncharge-tick 3\nstart\n";
+    const std::string script = "battery 50\npower\nexpect power on\ncharge\ncharge-tick 3\nstart\n";
     const TextIndex index(script);
     const CheckedScript check = checkScript(index, "t");
     const json lenses = codeLensesOf(index, check, "file:///t.zelk");
@@ -349,8 +347,9 @@ TEST(FeaturesTest, LensesRunTheScriptAndNameEachLinesOutcomes) {
                           {0, "Off, battery set-up -> Off"},
                           {1, "Off, power -> StandbyMode"},
                           {3, "StandbyMode, charge -> StandbyMode (charging)"},
-                          {4, "StandbyMode (charging), charging tick -> StandbyMode (charging) (3 "
-                              "times)"},
+                          {4,
+                           "StandbyMode (charging), charging tick -> StandbyMode (charging) (3 "
+                           "times)"},
                           {5, "StandbyMode (charging), start -> ignored"},
                       }));
     EXPECT_EQ(lenses[0]["command"]["command"], RunCommand);
@@ -362,7 +361,8 @@ TEST(FeaturesTest, LensesRunTheScriptAndNameEachLinesOutcomes) {
 
 TEST(FeaturesTest, HeadingsMakeANestedOutline) {
     const std::string script =
-        "# title, not a heading\n## Setup\npower\n### Battery\nbattery 5\n  ## Cleaning  \nstart\n##\n";
+        "# title, not a heading\n## Setup\npower\n### Battery\nbattery 5\n  ## Cleaning  "
+        "\nstart\n##\n";
     const json symbols = documentSymbolsOf(TextIndex(script));
     ASSERT_EQ(symbols.size(), 3U);
     EXPECT_EQ(symbols[0]["name"], "Setup");
@@ -396,7 +396,8 @@ protected:
     }
     void open(const std::string& text) {
         notify("textDocument/didOpen",
-               {{"textDocument", {{"uri", Uri}, {"languageId", "zelk"}, {"version", 1}, {"text", text}}}});
+               {{"textDocument",
+                 {{"uri", Uri}, {"languageId", "zelk"}, {"version", 1}, {"text", text}}}});
     }
     // The one message sent since the last call.
     json last() {
@@ -459,7 +460,8 @@ TEST_F(ServerTest, EveryBadMessageGetsAnErrorAndTheServerServesOn) {
         {"{\"jsonrpc\":\"2.0\",\"id\":7}", -32600, 7},
         {"{\"jsonrpc\":\"2.0\",\"id\":[1],\"method\":\"shutdown\"}", -32600, nullptr},
         {"{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"textDocument/rename\"}", -32601, 8},
-        {"{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"textDocument/hover\",\"params\":{}}", -32602, 9},
+        {"{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"textDocument/hover\",\"params\":{}}", -32602,
+         9},
         {"{\"jsonrpc\":\"2.0\",\"id\":\"s\",\"method\":\"textDocument/hover\",\"params\":"
          "{\"textDocument\":{\"uri\":\"file:///none\"},\"position\":{\"line\":0,\"character\":0}}}",
          -32602, "s"},
@@ -513,8 +515,7 @@ TEST_F(ServerTest, DiagnosticsFollowIncrementalChanges) {
     // "é😀 " typed before "power": an unknown command; then the expect fails too.
     notify("textDocument/didChange",
            {{"textDocument", {{"uri", Uri}, {"version", 2}}},
-            {"contentChanges",
-             {{{"range", toJson(Range{{0, 0}, {0, 0}})}, {"text", "é😀 "}}}}});
+            {"contentChanges", {{{"range", toJson(Range{{0, 0}, {0, 0}})}, {"text", "é😀 "}}}}});
     published = publishedDiagnostics();
     EXPECT_EQ(published["version"], 2);
     ASSERT_EQ(published["diagnostics"].size(), 2U);
@@ -529,7 +530,8 @@ TEST_F(ServerTest, DiagnosticsFollowIncrementalChanges) {
               {{"range", toJson(Range{{1, 12}, {1, 23}})}, {"text", "Off"}}}}});
     published = publishedDiagnostics();
     ASSERT_EQ(published["diagnostics"].size(), 1U);
-    EXPECT_EQ(published["diagnostics"][0]["message"], "expected Off, the controller is in StandbyMode");
+    EXPECT_EQ(published["diagnostics"][0]["message"],
+              "expected Off, the controller is in StandbyMode");
     // A whole text replaces everything.
     notify("textDocument/didChange", {{"textDocument", {{"uri", Uri}, {"version", 4}}},
                                       {"contentChanges", {{{"text", "power\n"}}}}});
@@ -547,7 +549,8 @@ TEST_F(ServerTest, ABurstOfChangesIsRunOnceAsItEnds) {
     for (int version = 2; version <= 5; ++version) {
         notify("textDocument/didChange",
                {{"textDocument", {{"uri", Uri}, {"version", version}}},
-                {"contentChanges", {{{"text", std::string(static_cast<std::size_t>(version), 'x')}}}}});
+                {"contentChanges",
+                 {{{"text", std::string(static_cast<std::size_t>(version), 'x')}}}}});
     }
     const json published = publishedDiagnostics();
     EXPECT_EQ(published["version"], 5);
@@ -575,8 +578,9 @@ TEST_F(ServerTest, AnEditPastTheBoundLetsTheTextGo) {
     notify("textDocument/didChange",
            {{"textDocument", {{"uri", Uri}, {"version", 4}}},
             {"contentChanges", {{{"range", toJson(Range{{0, 0}, {0, 0}})}, {"text", "foo"}}}}});
-    EXPECT_NE(publishedDiagnostics()["diagnostics"][0]["message"].get<std::string>().find("not followed"),
-              std::string::npos);
+    EXPECT_NE(
+        publishedDiagnostics()["diagnostics"][0]["message"].get<std::string>().find("not followed"),
+        std::string::npos);
     notify("textDocument/didChange", {{"textDocument", {{"uri", Uri}, {"version", 5}}},
                                       {"contentChanges", {{{"text", "foo\n"}}}}});
     EXPECT_EQ(publishedDiagnostics()["diagnostics"][0]["message"], "unknown command: foo");
