@@ -52,11 +52,32 @@ public:
         }
         return *check_;
     }
-    // What a banner would call it: the path of a file: URI, else the URI.
-    std::string_view name() const {
+    // What a banner would call it: the path of a file: URI, its %XX escapes decoded; else
+    // the URI.
+    std::string name() const {
         constexpr std::string_view FileScheme = "file://";
         const std::string_view uri = uri_;
-        return uri.starts_with(FileScheme) ? uri.substr(FileScheme.size()) : uri;
+        if (!uri.starts_with(FileScheme)) {
+            return uri_;
+        }
+        std::string path;
+        const std::string_view rest = uri.substr(FileScheme.size());
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            const auto hex = [](char ch) {
+                return ch >= '0' && ch <= '9'   ? ch - '0'
+                       : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                       : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                : -1;
+            };
+            if (rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) >= 0 &&
+                hex(rest[i + 2]) >= 0) {
+                path += static_cast<char>(hex(rest[i + 1]) * 16 + hex(rest[i + 2]));
+                i += 2;
+            } else {
+                path += rest[i];
+            }
+        }
+        return path;
     }
 
 private:

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "LineReader.hpp"
+#include "TestSupport.hpp"
 #include "lsp/Document.hpp"
 #include "lsp/Features.hpp"
 #include "lsp/ScriptCheck.hpp"
 #include "lsp/Server.hpp"
 #include "lsp/TextIndex.hpp"
 #include "lsp/Transport.hpp"
+#include "run/Runner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,41 @@ TEST(ScriptCheckTest, EachProblemIsOnTheTokenItNames) {
     };
     for (const Case& c : cases) {
         expectDiagnostics(c.script, c.diagnostics);
+    }
+}
+
+// Scripts of random lines, with every kind of line end, blanks, comments, non-ASCII text and
+// problems: each diagnostic of a problem sits on the line that zelk_suite's PATH:LINE: names
+// for it, in the same order.
+TEST(ScriptCheckTest, DiagnosticsSitOnTheLinesZelkSuiteNames) {
+    const std::vector<std::string> pieces = {
+        "power",           "start",          "foo",     "é😀 x",           "expect mode BoostMode",
+        "expect power on", "# é😀",           "",        "  \t",           "battery x",
+        "dust # é",        "obstacle 1 0 é", "wait 1s", "expect motor 😀", "status",
+    };
+    const std::vector<std::string> ends = {"\n", "\r\n", "\r", "\r\r\n"};
+    PseudoRandom random(24);
+    for (int round = 0; round < 200; ++round) {
+        std::string script;
+        const std::uint32_t lines = 1 + random(30);
+        for (std::uint32_t i = 0; i < lines; ++i) {
+            script += pieces[random(static_cast<std::uint32_t>(pieces.size()))];
+            script += ends[random(static_cast<std::uint32_t>(ends.size()))];
+        }
+        const ScriptResult result = runScriptText({"r.zelk", "r"}, script, false, nullptr, nullptr);
+        const TextIndex index(script);
+        const CheckedScript check = checkScript(index, "r.zelk");
+        std::vector<std::uint64_t> placed;
+        for (const Diagnostic& diagnostic : check.diagnostics) {
+            if (!diagnostic.code.empty()) {
+                placed.push_back(index.scriptLineAt(index.offsetOf(diagnostic.range.start)));
+            }
+        }
+        std::vector<std::uint64_t> named;
+        for (const Problem& problem : result.problems) {
+            named.push_back(problem.line);
+        }
+        ASSERT_EQ(placed, named) << script;
     }
 }
 
@@ -599,6 +636,12 @@ TEST_F(ServerTest, RunRunsTheScriptAndTellsItsVerdict) {
     EXPECT_EQ(sent_[0]["params"]["type"], 3);
     EXPECT_EQ(sent_[1]["result"]["passed"], true);
     EXPECT_EQ(sent_[1]["result"]["result"], "RESULT FAIL");
+}
+
+TEST(DocumentTest, ItsNameIsThePathOfItsUri) {
+    EXPECT_EQ(Document("file:///a%20b/%C3%A9.zelk", 1, "").name(), "/a b/é.zelk");
+    EXPECT_EQ(Document("file:///50%25%2.zelk", 1, "").name(), "/50%%2.zelk");
+    EXPECT_EQ(Document("untitled:Untitled-1", 1, "").name(), "untitled:Untitled-1");
 }
 
 // ---- The transport: framing, bounds, and input that ends part way.
