@@ -143,6 +143,17 @@ int numberOf(std::string_view text) {
 
 }  // namespace
 
+const json* member(const json& object, std::string_view key) {
+    // Looked up in the object's own map: json's iterators carry a pointer that the optimizer
+    // cannot prove set, and release builds treat that warning as an error.
+    const auto* const members = object.get_ptr<const json::object_t*>();
+    if (members == nullptr) {
+        return nullptr;
+    }
+    const auto found = members->find(key);
+    return found != members->end() ? &found->second : nullptr;
+}
+
 json toJson(const Position& position) {
     return {{"line", position.line}, {"character", position.character}};
 }
@@ -153,15 +164,12 @@ json toJson(const Range& range) {
 
 std::optional<Position> positionFrom(const json& position) {
     const auto number = [&](const char* key) -> std::optional<std::uint32_t> {
-        if (!position.is_object()) {
-            return std::nullopt;
-        }
-        const auto found = position.find(key);
-        if (found == position.end() || !found->is_number_unsigned()) {
+        const json* const value = member(position, key);
+        if (value == nullptr || !value->is_number_unsigned()) {
             return std::nullopt;
         }
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(
-            found->get<std::uint64_t>(), std::numeric_limits<std::uint32_t>::max()));
+            value->get<std::uint64_t>(), std::numeric_limits<std::uint32_t>::max()));
     };
     const std::optional<std::uint32_t> line = number("line");
     const std::optional<std::uint32_t> character = number("character");

@@ -20,6 +20,9 @@ namespace zelk::suite::lsp {
 // The command a "Run" lens runs: the server runs the script and tells its verdict.
 inline constexpr std::string_view RunCommand = "zelk.run";
 
+// The member `key` of `object`, if it is an object that has one.
+const nlohmann::json* member(const nlohmann::json& object, std::string_view key);
+
 nlohmann::json toJson(const Position& position);
 nlohmann::json toJson(const Range& range);
 // A position from the client; none unless it is an object of two whole numbers.

@@ -45,15 +45,6 @@ const Method* methodNamed(std::string_view name) {
     return nullptr;
 }
 
-// The member `key` of `object`, if it is an object that has one.
-const json* member(const json& object, std::string_view key) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(key);
-    return found != object.end() ? &*found : nullptr;
-}
-
 const std::string* stringMember(const json& object, std::string_view key) {
     const json* const value = member(object, key);
     return value != nullptr && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
