@@ -355,6 +355,10 @@ TEST(FeaturesTest, HoverShowsTheHelpLineAndTheStateAfterTheLine) {
     EXPECT_NE(text.find("After line 1:\n```\nSTATE power=off charging=off battery=40 "),
               std::string::npos)
         << text;
+    // The help line, a blank line, then the state.
+    EXPECT_NE(text.find("(also `set-battery`)\n\nAfter line 1:\n```\n"), std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with("\n```")) << text;
     EXPECT_EQ(command["range"], toJson(Range{{0, 0}, {0, 11}}));
     const std::string field = hoverAt(index, check, {1, 10})["contents"]["value"];
     EXPECT_NE(field.find("`expect motorForward <value>` — expect field; its values: false, true"),
@@ -391,6 +395,11 @@ TEST(FeaturesTest, LensesRunTheScriptAndNameEachLinesOutcomes) {
                       }));
     EXPECT_EQ(lenses[0]["command"]["command"], RunCommand);
     EXPECT_EQ(lenses[0]["command"]["arguments"], json::array({"file:///t.zelk"}));
+    // A line whose events had more than one outcome names each, in the order met.
+    const TextIndex full("battery 50\npower\ncharge\ncharge-tick 12\n");
+    EXPECT_EQ(codeLensesOf(full, checkScript(full, "t"), "u")[4]["command"]["title"],
+              "StandbyMode (charging), charging tick -> StandbyMode (charging) (3 times); "
+              "StandbyMode (charging), charging tick -> StandbyMode");
     const TextIndex failing("foo\n");
     EXPECT_EQ(codeLensesOf(failing, checkScript(failing, "t"), "u")[0]["command"]["title"],
               "▶ Run: expected RESULT PASS, got RESULT FAIL");
