@@ -356,8 +356,7 @@ TEST(FeaturesTest, HoverShowsTheHelpLineAndTheStateAfterTheLine) {
               std::string::npos)
         << text;
     // The help line, a blank line, then the state.
-    EXPECT_NE(text.find("(also `set-battery`)\n\nAfter line 1:\n```\n"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("(also `set-battery`)\n\nAfter line 1:\n```\n"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("\n```")) << text;
     EXPECT_EQ(command["range"], toJson(Range{{0, 0}, {0, 11}}));
     const std::string field = hoverAt(index, check, {1, 10})["contents"]["value"];
