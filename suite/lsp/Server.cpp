@@ -290,7 +290,8 @@ Answer Server::didClose(const json& params) {
     return Answer::of(nullptr);
 }
 
-Answer Server::completion(const json& params) {
+Answer Server::atPosition(const json& params,
+                          const std::function<Answer(Document&, Position)>& answer) {
     Document* const document = documentOf(params);
     const std::optional<Position> position = positionOf(params);
     if (document == nullptr) {
@@ -299,20 +300,20 @@ Answer Server::completion(const json& params) {
     if (!position) {
         return Answer::error(ErrorCode::InvalidParams, "params.position is not a position");
     }
-    return Answer::of(
-        {{"isIncomplete", false}, {"items", completionAt(document->index(), *position)}});
+    return answer(*document, *position);
+}
+
+Answer Server::completion(const json& params) {
+    return atPosition(params, [](Document& document, Position position) {
+        return Answer::of(
+            {{"isIncomplete", false}, {"items", completionAt(document.index(), position)}});
+    });
 }
 
 Answer Server::hover(const json& params) {
-    Document* const document = documentOf(params);
-    const std::optional<Position> position = positionOf(params);
-    if (document == nullptr) {
-        return noDocument(params);
-    }
-    if (!position) {
-        return Answer::error(ErrorCode::InvalidParams, "params.position is not a position");
-    }
-    return Answer::of(hoverAt(document->index(), document->check(), *position));
+    return atPosition(params, [](Document& document, Position position) {
+        return Answer::of(hoverAt(document.index(), document.check(), position));
+    });
 }
 
 Answer Server::codeLens(const json& params) {

@@ -82,6 +82,10 @@ private:
     void notify(std::string_view method, nlohmann::json params);
     // The open document that params.textDocument.uri names, or null.
     Document* documentOf(const nlohmann::json& params);
+    // A request at params.position of an open document: `answer` is asked only when both are
+    // there, else the error says which is missing.
+    Answer atPosition(const nlohmann::json& params,
+                      const std::function<Answer(Document&, Position)>& answer);
     void publish(Document& document);
 
     Send send_;
