@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "coverage/Coverage.hpp"
 #include "RunVerdict.hpp"
 #include "ScriptRunner.hpp"
+#include "coverage/Coverage.hpp"
 #include <zelk/Controller.hpp>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,11 +5,10 @@
 #include <istream>
 #include <ostream>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 
 #include "RunCache.hpp"
 #include "run/FileSource.hpp"
+#include "run/Pool.hpp"
 #include "run/Runner.hpp"
 #include "run/TranscriptSinks.hpp"
 
@@ -183,19 +182,7 @@ std::vector<FaultResult> analyseFaults(const std::vector<ScriptEntry>& scripts,
             }
         }
     };
-    const unsigned workers = std::max(1U, settings.jobs);
-    std::vector<std::thread> threads;
-    for (unsigned w = 1; w < workers; ++w) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the faults are shared among those that started
-        }
-    }
-    work();
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    runOnWorkers(std::max(1U, settings.jobs), work);
     return analysed;
 }
 

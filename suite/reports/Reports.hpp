@@ -28,8 +28,8 @@ struct ReportInput {
     std::span<const DiscoveryError> errors;  // paths that are no scripts, failed unrun
     std::size_t failed = 0;
     std::size_t skipped = 0;
-    const CoverageView* coverage = nullptr;  // null: the run measured none
-    std::vector<StoredVerdict> verdicts;     // one per script of the coverage, if known
+    const CoverageView* coverage = nullptr;            // null: the run measured none
+    std::vector<StoredVerdict> verdicts;               // one per script of the coverage, if known
     const std::vector<FaultResult>* faults = nullptr;  // null: no fault analysis
 };
 

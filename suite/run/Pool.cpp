@@ -188,6 +188,11 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
 
     const std::size_t workers =
         std::min<std::size_t>(std::max(1U, options.jobs), std::max<std::size_t>(1, scripts.size()));
+    runOnWorkers(workers, work);
+    return run;
+}
+
+void runOnWorkers(std::size_t workers, const std::function<void()>& work) {
     std::vector<std::thread> threads;
     for (std::size_t w = 1; w < workers; ++w) {
         try {
@@ -200,7 +205,6 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
     for (std::thread& thread : threads) {
         thread.join();
     }
-    return run;
 }
 
 }  // namespace zelk::suite

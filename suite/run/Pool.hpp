@@ -11,8 +11,8 @@
 
 #include "coverage/Coverage.hpp"
 #include "run/Script.hpp"
-#include <zelk/FaultPlan.hpp>
 #include "snapshots/SnapshotMode.hpp"
+#include <zelk/FaultPlan.hpp>
 
 namespace zelk::suite {
 
@@ -23,7 +23,7 @@ struct SuiteOptions {
     std::size_t maxProblems = 10;
     std::string transcriptDir;  // empty: transcripts are not written
     SnapshotMode snapshots = SnapshotMode::Check;
-    bool failFast = false;  // start no script after one that did not pass
+    bool failFast = false;                 // start no script after one that did not pass
     const FaultPlan* faultPlan = nullptr;  // planted in every script's controller
     // Called after each script, from the thread that ran it, one call at a time.
     std::function<void(std::size_t done, std::size_t total, const ScriptResult&)> progress;
@@ -35,5 +35,9 @@ struct SuiteRun {
 };
 
 SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& options);
+
+// Runs `work` on `workers` threads, the calling one among them, and returns when all are
+// done. A thread the system refuses is not an error: the others share the work.
+void runOnWorkers(std::size_t workers, const std::function<void()>& work);
 
 }  // namespace zelk::suite
