@@ -6,6 +6,7 @@
 #include <getopt.h>
 #include <iterator>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #ifndef ZELK_VERSION
@@ -55,41 +56,38 @@ Status shardOf(CommandLine& options, std::string_view value) {
     return Done{};
 }
 
-Status snapshotModeOf(CommandLine& options, std::string_view value) {
-    struct Mode {
-        std::string_view name;
-        SnapshotMode mode;
-    };
-    constexpr Mode Modes[] = {{"check", SnapshotMode::Check},
-                              {"require", SnapshotMode::Require},
-                              {"new", SnapshotMode::New},
-                              {"all", SnapshotMode::All},
-                              {"ignore", SnapshotMode::Ignore}};
-    for (const Mode& mode : Modes) {
-        if (value == mode.name) {
-            options.snapshots = mode.mode;
+// One of a few named choices; the message lists them, from the same table.
+template <typename T, std::size_t N>
+Status chooseFrom(const std::pair<std::string_view, T> (&choices)[N], std::string_view option,
+                  std::string_view value, T& into) {
+    std::string names;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (value == choices[i].first) {
+            into = choices[i].second;
             return Done{};
         }
+        names += i == 0 ? "" : i + 1 == N ? " or " : ", ";
+        names += choices[i].first;
     }
-    return fail("--snapshots needs check, require, new, all or ignore, not '" + std::string(value) +
-                "'");
+    return fail(std::string(option) + " needs " + names + ", not '" + std::string(value) + "'");
+}
+
+Status snapshotModeOf(CommandLine& options, std::string_view value) {
+    static constexpr std::pair<std::string_view, SnapshotMode> Modes[] = {
+        {"check", SnapshotMode::Check},
+        {"require", SnapshotMode::Require},
+        {"new", SnapshotMode::New},
+        {"all", SnapshotMode::All},
+        {"ignore", SnapshotMode::Ignore}};
+    return chooseFrom(Modes, "--snapshots", value, options.snapshots);
 }
 
 Status colourOf(CommandLine& options, std::string_view value) {
-    struct Choice {
-        std::string_view name;
-        ColourChoice choice;
-    };
-    constexpr Choice Choices[] = {{"auto", ColourChoice::Auto},
-                                  {"always", ColourChoice::Always},
-                                  {"never", ColourChoice::Never}};
-    for (const Choice& choice : Choices) {
-        if (value == choice.name) {
-            options.colour = choice.choice;
-            return Done{};
-        }
-    }
-    return fail("--color needs auto, always or never, not '" + std::string(value) + "'");
+    static constexpr std::pair<std::string_view, ColourChoice> Choices[] = {
+        {"auto", ColourChoice::Auto},
+        {"always", ColourChoice::Always},
+        {"never", ColourChoice::Never}};
+    return chooseFrom(Choices, "--color", value, options.colour);
 }
 
 // A percentage: a number from 0 to 100, decimals allowed ("87.5").
