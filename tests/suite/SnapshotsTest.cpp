@@ -79,6 +79,24 @@ TEST(SnapshotsTest, CheckFindsTheFirstDifferenceWithItsContext) {
     }
 }
 
+// Blank lines are lines: one at the very start of the snapshot is context like any other.
+TEST(SnapshotsTest, BlankLinesBeforeTheDifferenceAreItsContext) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{64}}) {
+        std::stringbuf buffer("\nb\n\nc\nd\n");
+        const SnapshotCheck result = check(buffer, "\nb\n\nX\nd\n", piece);
+        ASSERT_TRUE(result.differs()) << piece;
+        const SnapshotWindow& w = result.window();
+        EXPECT_EQ(w.firstLine, 1U) << piece;  // three lines of context, the first blank
+        EXPECT_EQ(w.expected, (std::vector<std::string>{"", "b", "", "c", "d"})) << piece;
+        EXPECT_EQ(w.actual, (std::vector<std::string>{"", "b", "", "X", "d"})) << piece;
+
+        std::stringbuf first("\nb\nc\n");
+        const SnapshotCheck second = check(first, "\nB\nc\n", piece);
+        EXPECT_EQ(second.window().firstLine, 1U) << piece;
+        EXPECT_EQ(second.window().expected, (std::vector<std::string>{"", "b", "c"})) << piece;
+    }
+}
+
 TEST(SnapshotsTest, CheckTellsAShorterOrLongerTranscriptAndCutsItsWindow) {
     const std::string snapshot = numberedLines(100);
     std::stringbuf longer(snapshot);
