@@ -369,6 +369,11 @@ TEST(FeaturesTest, HoverShowsTheHelpLineAndTheStateAfterTheLine) {
     const json notRun = hoverAt(index, check, {4, 1});
     EXPECT_EQ(notRun["contents"]["value"], "`power` — Press power button");
     EXPECT_TRUE(hoverAt(index, check, {9, 0}).is_null());
+    // On the blanks after a line's words: the state after the line, over its command word.
+    const TextIndex blanks("battery 40   \n");
+    const json after = hoverAt(blanks, checkScript(blanks, "t"), {0, 12});
+    EXPECT_TRUE(after["contents"]["value"].get<std::string>().starts_with("After line 1:"));
+    EXPECT_EQ(after["range"], toJson(Range{{0, 0}, {0, 7}}));
 }
 
 TEST(FeaturesTest, LensesRunTheScriptAndNameEachLinesOutcomes) {
