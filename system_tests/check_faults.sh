@@ -42,6 +42,10 @@ for row in "${rows[@]}"; do
     expect "$kind: survived" survived "$(status_of "$kind-misses.json" "$id")"
 done
 
+# A fault of a pair that no script reaches is not reached, neither killed nor survived.
+expect "a pair no script reaches" "not reached" \
+    "$(status_of transfer-kills.json StandbyMode+charging/start/ignored/take)"
+
 # The text: each survivor with the field that would catch it, then the closing line.
 "$suite" --faults output/misses >text.out
 check "a survivor named" "survived: NormalMode, dust -> BoostMode: cleaner setting left normal" text.out

@@ -43,8 +43,6 @@ public:
     const std::string& uri() const { return uri_; }
     std::int64_t version() const { return version_; }
     const TextIndex& index() const { return index_; }
-    // Whether the text has changed since the last check.
-    bool stale() const { return !check_.has_value(); }
     // The check of the text as it is, made now if the text changed since.
     const CheckedScript& check() {
         if (!check_) {
