@@ -96,6 +96,14 @@ Reply wait(CommandContext& run, const TokenList& tokens) {
     if (!parseDurationToken(tokens[1], duration)) {
         return Reply::rejected(" invalid wait duration: ", tokens[1]);
     }
+    // The virtual clock ends there: a wait past it is refused, never a clock that stops
+    // short while boosts wait for it.
+    if (duration.count() > MaxWaitedMilliseconds - run.waited) {
+        return Reply::rejected(
+            " wait past the end of the virtual clock, at 9223372031854ms of waits in a script: ",
+            tokens[1]);
+    }
+    run.waited += duration.count();
     run.options.wait(duration);
     answerOk(run, "wait "sv, NumberText(duration.count()).view(), "ms"sv);
     return Reply::done();

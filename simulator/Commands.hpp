@@ -76,6 +76,7 @@ struct CommandContext {
     Transcript transcript;
     FieldReader fields;
     LineCounter lineNo;                        // of the line being run
+    long long waited = 0;                      // what the script's waits added up to, in ms
     std::unique_ptr<StateLineCache> ownLines;  // unless a RunCache lends its own
     StateLineCache* stateLines;                // never null
 };

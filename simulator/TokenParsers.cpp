@@ -97,7 +97,6 @@ bool parseIntToken(std::string_view token, int& out) {
 }
 
 bool parseDurationToken(std::string_view token, std::chrono::milliseconds& out) {
-    constexpr long long MaxMilliseconds = 2147483647;
     std::size_t digits = 0;
     while (digits < token.size() && token[digits] >= '0' && token[digits] <= '9') {
         ++digits;
@@ -115,7 +114,7 @@ bool parseDurationToken(std::string_view token, std::chrono::milliseconds& out) 
     long long value = 0;
     for (std::size_t i = 0; i < digits; ++i) {
         value = value * 10 + (token[i] - '0');
-        if (value * scale > MaxMilliseconds) {
+        if (value * scale > MaxWaitMilliseconds) {
             return false;  // checked at every digit, so the arithmetic cannot overflow
         }
     }

@@ -16,8 +16,14 @@ bool parseBoolToken(std::string_view token, bool& out);
 // them, within the range of int (leading zeros allowed).
 bool parseIntToken(std::string_view token, int& out);
 
+// The longest wait.
+inline constexpr long long MaxWaitMilliseconds = 2147483647;
+// The most that a script's waits may add up to, some 292 years: the virtual clock counts
+// nanoseconds in 64 bits and keeps room for one five-second boost past its last moment.
+inline constexpr long long MaxWaitedMilliseconds = 9223372031854;
+
 // A wait duration: one or more decimal digits, then optionally the unit "ms" or "s" in any
-// letter case (none means milliseconds), at most 2147483647 ms in all.
+// letter case (none means milliseconds), at most MaxWaitMilliseconds.
 bool parseDurationToken(std::string_view token, std::chrono::milliseconds& out);
 
 }  // namespace zelk::sim

@@ -83,8 +83,16 @@ expect_status 0 "merge" "$suite" --merge-coverage "$work/s1.json" "$work/s3.json
     --coverage --coverage-json "$work/merged.json" --coverage-fail-under 100 --outcomes-fail-under 100
 cmp -s "$work/whole.json" "$work/merged.json" || fail "merged JSON differs from the unsharded"
 cmp -s "$work/whole.txt" "$work/out" || fail "merged text differs: $(diff "$work/whole.txt" "$work/out")"
-expect_status 1 "merge of two shards, gated" "$suite" --merge-coverage "$work/s1.json" \
+# Two shards of three are not a run: refused, as --merge-faults refuses them.
+expect_status 2 "merge of two shards of three" "$suite" --merge-coverage "$work/s1.json" \
     "$work/s2.json" --coverage-fail-under 100
+grep -q "^zelk_suite: cannot merge the coverage: a shard is missing: shard 3 of 3$" "$work/err" ||
+    fail "two shards of three: $(cat "$work/err")"
+# A whole run that covers too little is gated as that run is.
+expect_status 0 "a run of one script" "$suite" --coverage-json "$work/one.json" \
+    "$(find "$scripts" -name '*.zelk' | sort | head -n 1)"
+expect_status 1 "merge of one run, gated" "$suite" --merge-coverage "$work/one.json" \
+    --coverage-fail-under 100
 grep -q "^zelk_suite: transitions covered .* under the 100% required$" "$work/err" ||
     fail "gate: $(cat "$work/err")"
 

@@ -64,14 +64,44 @@ expect "report, waiting for a writer" "interrupted
 0 passed, 0 failed, 1 skipped" "$(cat "$work/out")"
 rm s/nobody.zelk
 
-# A second signal, while the running script sleeps out a real-time wait (which the first
-# does not cut short): the process ends at once, and the snapshot it had begun is removed.
+# Two workers: one runs its script and leaves, the other waits for a writer that never comes.
+# The worker that leaves must not take the other off the threads the signal wakes: the run
+# still ends at the first signal (a hang is killed after 20 s and fails).
+mkfifo s/nobody.zelk
+timeout -s KILL 20 "$suite" -j2 s/a.zelk s/nobody.zelk >"$work/out" 2>"$work/err" &
+pid=$!
+sleep 1
+pkill -INT -P "$pid" 2>/dev/null || kill -INT "$pid"
+wait "$pid"
+expect "status, one worker left and one waiting" 130 "$?"
+expect "report, one worker left and one waiting" "interrupted
+1 passed, 0 failed, 1 skipped" "$(cat "$work/out")"
+rm s/nobody.zelk
+
+# The first signal cuts a real-time wait short: the script stops at once and is reported as
+# interrupted, never as passed, on the console and in JUnit.
+printf 'power\nwait 40s\nexpect mode StandbyMode\n' >s/waiting.zelk
+start=$(date +%s)
+interrupt INT 1 --real-time --junit j.xml s/waiting.zelk
+expect "status, a real-time wait" 130 "$status"
+[ $(($(date +%s) - start)) -lt 20 ] || fail "the first SIGINT did not cut the 40 s wait short"
+expect "report, a real-time wait" "interrupted
+0 passed, 0 failed, 1 skipped" "$(cat "$work/out")"
+check "JUnit marks the waiting script" '<skipped message="interrupted"/>' j.xml
+rm s/waiting.zelk
+
+# A second signal, while the running script sleeps out a real-time wait: the process ends at
+# once (or the first has already ended the run), and the snapshot it had begun is removed.
 printf 'power\nwait 60s\n' >s/sleepy.zelk
 start=$(date +%s)
 interrupt INT 2 --real-time --snapshots=new s/sleepy.zelk
 expect "status after two SIGINT" 130 "$status"
 [ $(($(date +%s) - start)) -lt 30 ] || fail "the second SIGINT did not end the run at once"
-expect "nothing printed after two SIGINT" "" "$(cat "$work/out")"
+case "$(cat "$work/out")" in
+    "" | "interrupted
+0 passed, 0 failed, 1 skipped") ;;
+    *) fail "after two SIGINT: $(cat "$work/out")" ;;
+esac
 leftovers "two SIGINT"
 [ ! -e s/sleepy.out ] || fail "a snapshot written after two SIGINT"
 rm s/sleepy.zelk

@@ -28,9 +28,11 @@
 #include "run/AtomicFile.hpp"
 #include "run/Discovery.hpp"
 #include "run/Interruption.hpp"
+#include "run/PathKeys.hpp"
 #include "run/Pool.hpp"
 #include "run/Selection.hpp"
 #include "run/TranscriptSinks.hpp"
+#include "snapshots/Snapshots.hpp"
 
 namespace zelk::suite {
 namespace {
@@ -56,6 +58,77 @@ void reportLeftTemporaries(const std::vector<LeftTemporary>& left) {
     }
 }
 
+// What a run writes must never land on what it reads, nor two reports on one file: every
+// report path, resolved (links, "./", absolute), is checked against each other, the scripts
+// found and their snapshots, the folders of --transcripts and --generate, the record of
+// --last-failed and the files a merge reads. The reason names both.
+Status checkOutputs(const CommandLine& options, const std::vector<ScriptEntry>& scripts,
+                    bool keepsRecord) {
+    PathKeys keys;
+    struct Output {
+        std::string named;  // "--junit r.xml"
+        std::string key;
+    };
+    std::vector<Output> outputs;
+    for (const RequestedReport& report : requestedReports(options)) {
+        outputs.push_back(
+            {report.option + " " + report.path, keys.keyOf(writtenThrough(report.path))});
+    }
+    if (outputs.empty()) {
+        return Done{};
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (outputs[i].key == outputs[j].key) {
+                return fail(outputs[j].named + " and " + outputs[i].named +
+                            " are the same file: one report would overwrite the other");
+            }
+        }
+    }
+    std::map<std::string, std::string, std::less<>> taken;  // key: what it is
+    const auto take = [&taken](std::string key, std::string what) {
+        taken.emplace(std::move(key), std::move(what));
+    };
+    for (const ScriptEntry& entry : scripts) {
+        take(keys.keyOf(entry.path), "the script " + entry.path);
+        if (entry.link) {
+            take(keys.keyOf(writtenThrough(entry.path)), "the script " + entry.path);
+        }
+        take(keys.keyOf(snapshotPathOf(entry.path)), "the snapshot of " + entry.path);
+    }
+    if (options.mergeCoverage || options.mergeFaults) {
+        for (const std::string& input : options.paths) {
+            take(keys.keyOf(writtenThrough(input)), "the file " + input + " that the merge reads");
+        }
+    }
+    if (keepsRecord) {
+        take(keys.keyOf(writtenThrough(lastFailedPath(options.cacheDir))),
+             "the record of --last-failed in --cache-dir " + options.cacheDir);
+    }
+    // A folder's key ends in '/': the reports inside it begin with it.
+    std::vector<std::pair<std::string, std::string>> folders;
+    if (!options.transcripts.empty()) {
+        folders.emplace_back(keys.keyOf(options.transcripts + "/"),
+                             "inside --transcripts " + options.transcripts);
+    }
+    if (!options.generate.empty()) {
+        folders.emplace_back(keys.keyOf(options.generate + "/"),
+                             "inside --generate " + options.generate);
+    }
+    for (const Output& output : outputs) {
+        if (const auto found = taken.find(output.key); found != taken.end()) {
+            return fail(output.named + " is " + found->second + ": the report would overwrite it");
+        }
+        for (const auto& [folder, what] : folders) {
+            if (output.key.starts_with(folder)) {
+                return fail(output.named + " is " + what +
+                            ", whose files the run writes: choose a path outside it");
+            }
+        }
+    }
+    return Done{};
+}
+
 // A report the options ask for, open from before anything runs, so that a path that cannot
 // be written is known at once; written whole at the end, or not at all.
 struct OpenReport {
@@ -69,15 +142,7 @@ Result<std::vector<OpenReport>> openReports(const CommandLine& options) {
     std::vector<OpenReport> reports;
     for (RequestedReport& request : requestedReports(options)) {
         // A link is written through: the file it names is replaced, the link stays.
-        fs::path target = request.path;
-        std::error_code ec;
-        for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
-            const fs::path next = fs::read_symlink(target, ec);
-            if (ec) {
-                break;
-            }
-            target = next.is_absolute() ? next : target.parent_path() / next;
-        }
+        const fs::path target = writtenThrough(request.path);
         struct stat info {};
         if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
             return fail("cannot write " + request.path + ": " + std::strerror(EISDIR));
@@ -180,22 +245,54 @@ int finish(int status) {
     return status;
 }
 
+// A fault is killed when a script's verdict changes: against scripts that already fail, no
+// score means anything (mutation tools refuse the same). Names them; no score follows.
+void refuseFaultScore(const std::vector<StoredPathError>& failing) {
+    constexpr std::size_t Named = 3;
+    std::string names;
+    for (std::size_t i = 0; i < failing.size() && i < Named; ++i) {
+        names += (i == 0 ? "" : ", ") + failing[i].path;
+    }
+    if (failing.size() > Named) {
+        names += " and " + std::to_string(failing.size() - Named) + " more";
+    }
+    std::cerr << errorLine("no fault analysis: " + std::to_string(failing.size()) + " script" +
+                           (failing.size() == 1 ? " does" : "s do") +
+                           " not pass without any fault (" + terminalText(names) +
+                           "); the analysis needs a suite that passes");
+}
+
 // --merge-faults: one fault analysis from the files of shard runs, reported and gated as the
 // analysis of all the faults would be.
 int mergeFaults(const CommandLine& options) {
+    if (const Status outputs = checkOutputs(options, {}, false); !outputs) {
+        std::cerr << errorLine(outputs.reason());
+        return UsageErrorStatus;
+    }
     Result<std::vector<OpenReport>> reports = openReports(options);
     if (!reports) {
         std::cerr << errorLine(reports.reason());
         return UsageErrorStatus;
     }
-    const Result<std::vector<FaultResult>> merged = mergeFaultFiles(options.paths);
+    const Result<MergedFaults> merged = mergeFaultFiles(options.paths);
     if (!merged) {
         std::cerr << errorLine("cannot merge the fault analyses: " + merged.reason());
         return UsageErrorStatus;
     }
-    writeFaultsText(std::cout, *merged);
+    warnAll(merged.warnings());
     ReportInput input;
-    input.faults = &*merged;
+    input.faults = &merged->faults;
+    input.failing = merged->failing;
+    if (!merged->failing.empty()) {
+        // As the unsharded run ends: the scripts that failed, and no score.
+        for (const StoredPathError& script : merged->failing) {
+            std::cout << terminalText("FAIL " + script.path + ": " + script.reason) << '\n';
+        }
+        refuseFaultScore(merged->failing);
+        writeReports(options, *reports, input);
+        return finish(1);
+    }
+    writeFaultsText(std::cout, merged->faults);
     return finish(writeReports(options, *reports, input));
 }
 
@@ -211,6 +308,10 @@ int mergeCoverage(const CommandLine& given) {
     CommandLine options = given;
     if (requestedReports(options).empty() && !options.failUnder && !options.outcomesFailUnder) {
         options.coverage = true;  // a merge that reports nothing else prints the text
+    }
+    if (const Status outputs = checkOutputs(options, {}, false); !outputs) {
+        std::cerr << errorLine(outputs.reason());
+        return UsageErrorStatus;
     }
     Result<std::vector<OpenReport>> reports = openReports(options);
     if (!reports) {
@@ -253,6 +354,7 @@ int mergeCoverage(const CommandLine& given) {
     input.coverage = &view;
     input.verdicts = merged->verdicts;
     input.errors = notScripts;
+    input.failed = counts.failed;
     int status = writeReports(options, *reports, input);
     if (merged->hasVerdicts) {
         std::cout << closingLine(counts) << '\n';
@@ -262,8 +364,14 @@ int mergeCoverage(const CommandLine& given) {
 }
 
 // What the rules left of a suite, or why nothing: the status to end with, if the run ends.
+// A run closes with its counts; --list, which counts nothing, closes with none.
 std::optional<int> refuseEmpty(const CommandLine& options, const Discovery& found,
                                const Selection& chosen) {
+    const auto closeEmpty = [&options] {
+        if (!options.list) {
+            std::cout << closingLine({}) << '\n';
+        }
+    };
     if (found.scripts.empty() && found.errors.empty()) {
         if (!options.generate.empty()) {
             return std::nullopt;  // generating from an empty suite, or none
@@ -272,7 +380,7 @@ std::optional<int> refuseEmpty(const CommandLine& options, const Discovery& foun
         for (const std::string& path : options.paths) {
             where += (where.empty() ? "" : ", ") + path;
         }
-        std::cout << closingLine({}) << '\n';
+        closeEmpty();
         std::cerr << errorLine("no *.zelk script found in " + where);
         return 1;
     }
@@ -296,7 +404,7 @@ std::optional<int> refuseEmpty(const CommandLine& options, const Discovery& foun
     for (const std::string& exclude : options.excludes) {
         rules += (rules.empty() ? "" : ", ") + ("--exclude '" + exclude + "'");
     }
-    std::cout << closingLine({}) << '\n';
+    closeEmpty();
     std::cerr << errorLine("no script left to run: " + rules + " matched none of the " +
                            std::to_string(chosen.found) + " script" +
                            (chosen.found == 1 ? "" : "s") + " found");
@@ -373,6 +481,10 @@ int run(const CommandLine& options) {
                 options.faults ? 1 : options.shardIndex, options.faults ? 1 : options.shardCount});
     warnAll(selection.warnings());
     const Selection& chosen = *selection;
+    if (const Status outputs = checkOutputs(options, found.scripts, true); !outputs) {
+        std::cerr << errorLine(outputs.reason());
+        return UsageErrorStatus;
+    }
     if (!options.generate.empty()) {
         if (const Status checked = checkGenerateDir(options.generate, options.force); !checked) {
             std::cerr << errorLine(checked.reason());
@@ -458,14 +570,30 @@ int run(const CommandLine& options) {
         input.verdicts = storedVerdicts(ran.results);
     }
     std::vector<FaultResult> faults;
-    if (options.faults && view && !interrupted) {
+    // A fault is killed when a script's verdict changes: against scripts that already fail,
+    // no score means anything (mutation tools refuse the same). Name them, score nothing.
+    const bool suiteFails = counts.failed > 0;
+    input.shard = {options.shardIndex, options.shardCount};
+    if (options.faults && suiteFails && !interrupted) {
+        for (const DiscoveryError& error : chosen.errors) {
+            input.failing.push_back({error.path, error.reason});
+        }
+        for (const ScriptResult& result : ran.results) {
+            if (!result.skipped && !result.passed()) {
+                input.failing.push_back({result.path, failureSummary(result)});
+            }
+        }
+        refuseFaultScore(input.failing);
+        input.faults = &faults;  // none: the file says which scripts failed, and no score
+    }
+    if (options.faults && view && !interrupted && !suiteFails) {
         faults = analyseFaults(
             chosen.scripts, ran.results, ran.coverage,
             {suite.jobs, options.shardIndex, options.shardCount, options.maxProblems});
         input.faults = &faults;
     }
     status = std::max(status, writeReports(options, *reports, input));
-    if (input.faults != nullptr) {
+    if (input.faults != nullptr && input.failing.empty()) {
         writeFaultsText(std::cout, faults);
     }
     if (view && !options.generate.empty() && !interrupted) {

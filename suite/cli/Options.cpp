@@ -524,7 +524,7 @@ std::vector<RequestedReport> requestedReports(const CommandLine& options) {
         }
         const std::string& path = options.*std::get<Text>(spec.target);
         if (!path.empty()) {
-            reports.push_back({path, spec.report});
+            reports.push_back({"--" + std::string(spec.name), path, spec.report});
         }
     }
     return reports;

@@ -77,6 +77,7 @@ inline constexpr int NoScriptsStatus = 5;
 
 // A report that the command line asks for: its file and its writer.
 struct RequestedReport {
+    std::string option;  // as the command line names it: "--junit"
     std::string path;
     ReportWriter writer;
 };

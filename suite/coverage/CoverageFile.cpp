@@ -284,6 +284,12 @@ Result<CoverageFile> parse(const Json& json, const ReachableMachine& machine, bo
         }
         read.hasVerdicts = true;
     }
+    if (const auto found = json.find(key(keys::Shard)); found != json.end()) {
+        read.shard = found->is_string() ? parseShard(found->get<std::string>()) : std::nullopt;
+        if (!read.shard) {
+            return fail("\"" + std::string(keys::Shard) + "\" is not K/N");
+        }
+    }
     if (const auto found = json.find(key(keys::NotScripts)); found != json.end()) {
         if (!found->is_array()) {
             return fail("\"" + std::string(keys::NotScripts) + "\" is not a list");
@@ -308,7 +314,7 @@ Result<CoverageFile> parse(const Json& json, const ReachableMachine& machine, bo
 
 void writeCoverageFile(std::ostream& out, const CoverageView& view,
                        const std::vector<StoredVerdict>& verdicts,
-                       const std::vector<StoredPathError>& notScripts) {
+                       const std::vector<StoredPathError>& notScripts, ShardOf shard) {
     const CoverageData& data = view.data();
     const ReachableMachine& machine = view.machine();
     Json json;
@@ -381,6 +387,7 @@ void writeCoverageFile(std::ostream& out, const CoverageView& view,
         }
         json[key(keys::NotScripts)] = std::move(list);
     }
+    json[key(keys::Shard)] = shardText(shard);
     // Script paths are user data: bytes that are not UTF-8 become U+FFFD.
     out << json.dump(1, ' ', false, Json::error_handler_t::replace) << '\n';
 }

@@ -16,6 +16,7 @@
 
 #include "Result.hpp"
 #include "coverage/Analysis.hpp"
+#include "run/Shards.hpp"
 
 namespace zelk::suite {
 
@@ -43,6 +44,7 @@ inline constexpr std::string_view Passed = "passed";
 inline constexpr std::string_view Reason = "reason";
 inline constexpr std::string_view NotScripts = "not_scripts";
 inline constexpr std::string_view Path = "path";
+inline constexpr std::string_view Shard = "shard";
 }  // namespace coverage_keys
 
 // The format marks, the newest first.
@@ -74,13 +76,14 @@ struct CoverageFile {
     std::vector<StoredVerdict> verdicts;
     bool hasVerdicts = false;
     std::vector<StoredPathError> notScripts;
+    std::optional<ShardOf> shard;  // none in a file written before files said so
 };
 
 // Writes the view, its scripts and, if given (one per script), their verdicts, and the paths
 // that were no scripts (only when there are some).
 void writeCoverageFile(std::ostream& out, const CoverageView& view,
                        const std::vector<StoredVerdict>& verdicts,
-                       const std::vector<StoredPathError>& notScripts = {});
+                       const std::vector<StoredPathError>& notScripts = {}, ShardOf shard = {});
 
 // Reads a coverage file, checking that it was measured against `machine`'s reachable set.
 // The reason, naming the part that is missing or wrong, for anything else.

@@ -13,11 +13,13 @@ Result<CoverageFile> mergeCoverageFiles(const std::vector<std::string>& paths,
     std::vector<std::string> warnings;
     std::map<std::string, std::pair<std::string, StoredVerdict>> countedBy;  // script -> file
     bool allVerdicts = true;
+    std::vector<ShardFile> shards;
     for (const std::string& path : paths) {
         Result<CoverageFile> read = readCoverageFile(path, machine);
         if (!read) {
             return fail(path + ": " + read.reason());
         }
+        shards.push_back({path, read->shard});
         if (!read->hasVerdicts) {
             allVerdicts = false;
             warnings.push_back(path +
@@ -37,6 +39,13 @@ Result<CoverageFile> mergeCoverageFiles(const std::vector<std::string>& paths,
                                  read->notScripts.end());
         files.push_back(std::move(*read));
     }
+    // The same check as the faults' merge: every shard of one run, each once.
+    const Status whole = checkShardsWhole(shards);
+    if (!whole) {
+        return fail(whole.reason());
+    }
+    warnings.insert(warnings.end(), whole.warnings().begin(), whole.warnings().end());
+    merged.shard = ShardOf{};
     std::sort(merged.notScripts.begin(), merged.notScripts.end(),
               [](const StoredPathError& a, const StoredPathError& b) { return a.path < b.path; });
     // The scripts in the order one run would list them: sorted by path.

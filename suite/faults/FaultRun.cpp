@@ -131,6 +131,15 @@ Survivors survivorsOf(const std::vector<FaultResult>& faults) {
     return survivors;
 }
 
+const KnownFault* findKnownFault(const PlantedFault& fault) {
+    for (const KnownFault& known : builtFaults()) {
+        if (known.fault == fault) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
 std::vector<FaultResult> analyseFaults(const std::vector<ScriptEntry>& scripts,
                                        const std::vector<ScriptResult>& results,
                                        const CoverageData& coverage,

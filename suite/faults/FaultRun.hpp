@@ -56,6 +56,9 @@ struct Survivors {
 };
 Survivors survivorsOf(const std::vector<FaultResult>& faults);
 
+// The build's entry of `fault`, or none for a fault this build does not know.
+const KnownFault* findKnownFault(const PlantedFault& fault);
+
 struct FaultSettings {
     unsigned jobs = 1;
     std::size_t shardIndex = 1;  // the K-th of N contiguous slices of the faults

@@ -291,6 +291,24 @@ void sendCommand(Controller& controller, const FaultCommand& command) {
     }
 }
 
+std::vector<std::string> caughtByLines(const Distinction& shown) {
+    std::vector<std::string> lines;
+    if (shown.equivalent()) {
+        return lines;
+    }
+    Controller controller(manualClock);
+    for (const FaultCommand& command : shown.commands) {
+        sendCommand(controller, command);
+        lines.push_back(command.line());
+    }
+    for (const Field field : shown.fields) {
+        bool known = false;
+        lines.push_back("expect " + std::string(field.name()) + " " +
+                        sim::fieldValue(controller, field.name(), known));
+    }
+    return lines;
+}
+
 FaultClass PlantedFault::kind() const {
     switch (fault.kind) {
         case FaultKind::Mode:

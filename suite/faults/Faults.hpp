@@ -89,6 +89,12 @@ struct KnownFault {
 // found as a table), read from that table once per process; shared by every caller.
 const std::vector<KnownFault>& builtFaults();
 
+// The lines of a script that catches a fault shown by `shown`: its commands, from a new
+// controller, then an expect of each field that then differs, with the value the real
+// controller shows. What a user adds where a field alone would not do (a fault that only
+// time shows: a boost expiry armed or missing).
+std::vector<std::string> caughtByLines(const Distinction& shown);
+
 // A fault plan that plants one fault where its pair and outcome happen.
 class SingleFault final : public FaultPlan {
 public:

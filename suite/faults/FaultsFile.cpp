@@ -32,8 +32,14 @@ std::optional<FaultStatus> statusNamed(std::string_view name) {
     return std::nullopt;
 }
 
-Result<std::vector<FaultResult>> readFaultFile(const std::string& path,
-                                               const std::map<std::string, PlantedFault>& known) {
+struct FaultFile {
+    std::vector<FaultResult> faults;
+    std::optional<ShardOf> shard;
+    std::vector<StoredPathError> failing;
+};
+
+Result<FaultFile> readFaultFile(const std::string& path,
+                                const std::map<std::string, PlantedFault>& known) {
     const std::string expected = "not a fault analysis of zelk_suite's (--faults-json, whose \"" +
                                  std::string(keys::Format) + "\" is \"" +
                                  std::string(FaultsFormat) + "\")";
@@ -64,7 +70,29 @@ Result<std::vector<FaultResult>> readFaultFile(const std::string& path,
     if (faults == json.end() || !faults->is_array()) {
         return fail("\"" + std::string(keys::Faults) + "\" is missing or not a list: " + expected);
     }
-    std::vector<FaultResult> read;
+    FaultFile file;
+    if (const auto shard = json.find(key(keys::Shard)); shard != json.end()) {
+        file.shard = shard->is_string() ? parseShard(shard->get<std::string>()) : std::nullopt;
+        if (!file.shard) {
+            return fail("\"" + std::string(keys::Shard) + "\" is not K/N");
+        }
+    }
+    if (const auto failing = json.find(key(keys::Failing)); failing != json.end()) {
+        if (!failing->is_array()) {
+            return fail("\"" + std::string(keys::Failing) + "\" is not a list");
+        }
+        for (const Json& script : *failing) {
+            const auto where = script.is_object() ? script.find(key(keys::Path)) : script.end();
+            const auto reason = script.is_object() ? script.find(key(keys::Reason)) : script.end();
+            if (where == script.end() || !where->is_string() || reason == script.end() ||
+                !reason->is_string()) {
+                return fail("a failing script without its \"" + std::string(keys::Path) +
+                            "\" and \"" + std::string(keys::Reason) + "\"");
+            }
+            file.failing.push_back({where->get<std::string>(), reason->get<std::string>()});
+        }
+    }
+    std::vector<FaultResult>& read = file.faults;
     for (const Json& entry : *faults) {
         const auto text = [&](std::string_view name) -> std::optional<std::string> {
             const auto found = entry.is_object() ? entry.find(key(name)) : entry.end();
@@ -118,12 +146,13 @@ Result<std::vector<FaultResult>> readFaultFile(const std::string& path,
         }
         read.push_back(std::move(result));
     }
-    return read;
+    return file;
 }
 
 }  // namespace
 
-void writeFaultsFile(std::ostream& out, const std::vector<FaultResult>& faults) {
+void writeFaultsFile(std::ostream& out, const std::vector<FaultResult>& faults, ShardOf shard,
+                     const std::vector<StoredPathError>& failing) {
     const FaultCounts counts = countFaults(faults);
     Json json;
     json[key(keys::Format)] = FaultsFormat;
@@ -159,11 +188,19 @@ void writeFaultsFile(std::ostream& out, const std::vector<FaultResult>& faults) 
         list.push_back(std::move(one));
     }
     json[key(keys::Faults)] = std::move(list);
+    json[key(keys::Shard)] = shardText(shard);
+    if (!failing.empty()) {
+        Json scripts = Json::array();
+        for (const StoredPathError& script : failing) {
+            scripts.push_back({{key(keys::Path), script.path}, {key(keys::Reason), script.reason}});
+        }
+        json[key(keys::Failing)] = std::move(scripts);
+    }
     // Script paths are user data: bytes that are not UTF-8 become U+FFFD.
     out << json.dump(1, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
-Result<std::vector<FaultResult>> mergeFaultFiles(const std::vector<std::string>& paths) {
+Result<MergedFaults> mergeFaultFiles(const std::vector<std::string>& paths) {
     const std::vector<KnownFault>& all = builtFaults();
     std::map<std::string, PlantedFault> known;
     std::map<std::string, std::size_t> order;
@@ -172,12 +209,18 @@ Result<std::vector<FaultResult>> mergeFaultFiles(const std::vector<std::string>&
         order.emplace(all[i].fault.id(), i);
     }
     std::map<std::size_t, std::pair<FaultResult, std::string>> merged;  // by fault order
+    std::vector<ShardFile> shards;
+    std::map<std::string, std::string> failing;  // every shard runs the whole suite
     for (const std::string& path : paths) {
-        Result<std::vector<FaultResult>> read = readFaultFile(path, known);
+        Result<FaultFile> read = readFaultFile(path, known);
         if (!read) {
             return fail(path + ": " + read.reason());
         }
-        for (FaultResult& result : *read) {
+        shards.push_back({path, read->shard});
+        for (StoredPathError& script : read->failing) {
+            failing.emplace(std::move(script.path), std::move(script.reason));
+        }
+        for (FaultResult& result : read->faults) {
             const std::size_t at = order.at(result.fault.id());
             if (const auto [it, added] = merged.emplace(at, std::make_pair(result, path)); !added) {
                 return fail("the fault " + result.fault.name() + " is in both " +
@@ -185,16 +228,29 @@ Result<std::vector<FaultResult>> mergeFaultFiles(const std::vector<std::string>&
             }
         }
     }
-    if (merged.size() != all.size()) {
+    Status whole = checkShardsWhole(shards);
+    if (!whole) {
+        return fail(whole.reason());
+    }
+    MergedFaults result;
+    for (auto& [path, reason] : failing) {
+        result.failing.push_back({path, std::move(reason)});
+    }
+    if (result.failing.empty() && merged.size() != all.size()) {
         return fail("the files hold " + std::to_string(merged.size()) + " of the " +
                     std::to_string(all.size()) + " faults: a shard is missing");
     }
-    std::vector<FaultResult> faults;
-    faults.reserve(merged.size());
-    for (auto& [at, entry] : merged) {
-        faults.push_back(std::move(entry.first));
+    if (result.failing.empty()) {
+        result.faults.reserve(merged.size());
+        for (auto& [at, entry] : merged) {
+            result.faults.push_back(std::move(entry.first));
+        }
     }
-    return faults;
+    Result<MergedFaults> done(std::move(result));
+    for (const std::string& warning : whole.warnings()) {
+        done.warn(warning);
+    }
+    return done;
 }
 
 }  // namespace zelk::suite

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "Result.hpp"
+#include "coverage/CoverageFile.hpp"
 #include "faults/FaultRun.hpp"
+#include "run/Shards.hpp"
 
 namespace zelk::suite {
 
@@ -35,15 +37,27 @@ inline constexpr std::string_view KilledBy = "killed_by";
 inline constexpr std::string_view Line = "line";
 inline constexpr std::string_view Fields = "fields";
 inline constexpr std::string_view ReachedBy = "reached_by";
+inline constexpr std::string_view Shard = "shard";
+inline constexpr std::string_view Failing = "failing_scripts";
+inline constexpr std::string_view Path = "path";
+inline constexpr std::string_view Reason = "reason";
 }  // namespace fault_keys
 
 inline constexpr std::string_view FaultsFormat = "zelk_suite faults 1";
 
-void writeFaultsFile(std::ostream& out, const std::vector<FaultResult>& faults);
+// The analysis of `shard`, or, where scripts did not pass without any fault (`failing`), no
+// analysis: those scripts, and no fault.
+void writeFaultsFile(std::ostream& out, const std::vector<FaultResult>& faults, ShardOf shard,
+                     const std::vector<StoredPathError>& failing);
+
+struct MergedFaults {
+    std::vector<FaultResult> faults;       // empty when scripts failed: nothing was analysed
+    std::vector<StoredPathError> failing;  // the scripts that did not pass, sorted, once each
+};
 
 // The faults of the files at `paths` (shards of one analysis), merged in fault order; the
 // reason, naming the file, for one that is not such a file, a fault this build does not
-// know, or a fault two files both analysed.
-Result<std::vector<FaultResult>> mergeFaultFiles(const std::vector<std::string>& paths);
+// know, a fault two files both analysed, or files that are not every shard of one run.
+Result<MergedFaults> mergeFaultFiles(const std::vector<std::string>& paths);
 
 }  // namespace zelk::suite

@@ -4,11 +4,17 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <unistd.h>
 
 #include "reports/Console.hpp"
 #include "reports/Escape.hpp"
 #include "run/AtomicFile.hpp"
+#include "run/Script.hpp"
 
 namespace zelk::suite {
 
@@ -42,23 +48,114 @@ Status checkGenerateDir(const std::string& dir, bool force) {
 
 namespace {
 
-// Writes the scripts into `dir` (made if need be); 1, with a message, when one cannot be.
+// The record, in the folder, of what the last generation wrote there: a line per script, its
+// name and the FNV-1a hash of its text, so that a script edited by hand since is told apart.
+constexpr std::string_view RecordName = ".zelk_suite_generated";
+
+std::uint64_t textHash(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char ch : text) {
+        hash = (hash ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+    }
+    return hash;
+}
+
+std::string hashText(std::uint64_t hash) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// The whole of a small file; none when it cannot be read.
+std::optional<std::string> readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in.bad() ? std::nullopt : std::optional<std::string>(std::move(text).str());
+}
+
+// Writes the scripts into `dir` (made if need be): -1, with a message, when one cannot be;
+// 1 when a user's own file stood in the way of one. Into a folder an earlier generation wrote
+// (--force): its scripts that this one does not write are removed, each file overwritten that was
+// edited by hand since is named, and a user's own file is never touched: one this generation would
+// overwrite is an error.
 int writeScripts(const std::string& dir, const Generation& generation, std::ostream& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
         error << errorLine("cannot generate into " + dir + ": " + ec.message());
-        return 1;
+        return -1;
     }
-    for (const GeneratedScript& script : generation.scripts) {
-        const std::string path = (fs::path(dir) / script.name).string();
-        if (const Status written = writeFileAtomically(path, script.text); !written) {
-            error << errorLine("cannot write " + path + ": " + written.reason());
-            return 1;
+    const std::string recordPath = (fs::path(dir) / RecordName).string();
+    std::map<std::string, std::string> written;  // by the last generation: name -> hash
+    if (const std::optional<std::string> record = readWhole(recordPath)) {
+        std::istringstream lines(*record);
+        std::string hash;
+        std::string name;
+        while (lines >> hash >> name) {
+            written[name] = hash;
         }
     }
-    return 0;
+    std::set<std::string> writing;
+    for (const GeneratedScript& script : generation.scripts) {
+        writing.insert(script.name);
+    }
+    // What is there now: an earlier generation's scripts, known by their header, and the
+    // user's own files.
+    int status = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file(ec) || !hasScriptExtension(name)) {
+            continue;
+        }
+        const std::string path = entry.path().string();
+        const std::optional<std::string> text = readWhole(path);
+        const bool generated = text && text->starts_with(GeneratedHeader);
+        const auto recorded = written.find(name);
+        const bool editedByHand =
+            generated && recorded != written.end() && recorded->second != hashText(textHash(*text));
+        if (writing.contains(name)) {
+            if (!generated) {
+                error << errorLine("not overwriting " + terminalText(path) +
+                                   ": it was not written by zelk_suite --generate");
+                writing.erase(name);
+                status = 1;
+            } else if (editedByHand) {
+                error << warningLine("overwrote " + terminalText(path) +
+                                     ", which was edited by hand after an earlier generation");
+            }
+        } else if (generated && editedByHand) {
+            error << warningLine("left " + terminalText(path) +
+                                 ", an earlier generation's script edited by hand since");
+        } else if (generated) {
+            if (fs::remove(entry.path(), ec)) {
+                error << warningLine("removed " + terminalText(path) +
+                                     ", an earlier generation's script that this one does not "
+                                     "write");
+            }
+        }
+    }
+    std::string record;
+    for (const GeneratedScript& script : generation.scripts) {
+        if (!writing.contains(script.name)) {
+            continue;
+        }
+        const std::string path = (fs::path(dir) / script.name).string();
+        if (const Status done = writeFileAtomically(path, script.text); !done) {
+            error << errorLine("cannot write " + path + ": " + done.reason());
+            return -1;
+        }
+        record += hashText(textHash(script.text)) + " " + script.name + "\n";
+    }
+    if (const Status kept = writeFileAtomically(recordPath, record); !kept) {
+        error << warningLine("cannot keep the record of this generation (" + recordPath +
+                             "): " + kept.reason());
+    }
+    return status;
 }
 
 }  // namespace
@@ -70,8 +167,9 @@ int writeGeneratedScripts(const std::string& dir, const Generation& generation,
             << " reachable outcomes and sends every obstacle flag while moving\n";
         return 0;
     }
-    if (const int written = writeScripts(dir, generation, error); written != 0) {
-        return written;
+    const int written = writeScripts(dir, generation, error);
+    if (written < 0) {
+        return 1;
     }
     const std::size_t covered = generation.outcomes - generation.left.size();
     const std::size_t tourEvents = generation.events - generation.obstacleEvents;
@@ -100,7 +198,7 @@ int writeGeneratedScripts(const std::string& dir, const Generation& generation,
         error << errorLine("no script could send the obstacle flags " + obstacle.name() +
                            " to a moving cleaner");
     }
-    return generation.left.empty() && generation.obstaclesLeft.empty() ? 0 : 1;
+    return generation.left.empty() && generation.obstaclesLeft.empty() ? written : 1;
 }
 
 int writeFaultScripts(const std::string& dir, const Generation& generation, std::ostream& out,
@@ -109,8 +207,9 @@ int writeFaultScripts(const std::string& dir, const Generation& generation, std:
         out << "nothing to generate: the suite kills every fault that is not equivalent\n";
         return 0;
     }
-    if (const int written = writeScripts(dir, generation, error); written != 0) {
-        return written;
+    const int written = writeScripts(dir, generation, error);
+    if (written < 0) {
+        return 1;
     }
     out << "generated " << generation.scripts.size() << " script"
         << (generation.scripts.size() == 1 ? "" : "s") << " with " << generation.events
@@ -120,7 +219,7 @@ int writeFaultScripts(const std::string& dir, const Generation& generation, std:
     for (const PlantedFault& fault : generation.faultsLeft) {
         error << errorLine("no script could be generated to kill " + fault.name());
     }
-    return generation.faultsLeft.empty() ? 0 : 1;
+    return generation.faultsLeft.empty() ? written : 1;
 }
 
 }  // namespace zelk::suite

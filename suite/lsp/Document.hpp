@@ -4,12 +4,16 @@
 // and its check, made again only after a change.
 
 #include <cstdint>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "lsp/ScriptCheck.hpp"
 #include "lsp/TextIndex.hpp"
+#include "run/Encoding.hpp"
 
 namespace zelk::suite::lsp {
 
@@ -47,6 +51,15 @@ public:
     const CheckedScript& check() {
         if (!check_) {
             check_ = checkScript(index_, name());
+            // The editor's text has no byte order mark and is not UTF-16, whatever the file
+            // on disk: where it is, say why the same script fails on the command line.
+            if (const std::string_view cause = encodingCauseOnDisk(); !cause.empty()) {
+                check_->diagnostics.insert(
+                    check_->diagnostics.begin(),
+                    Diagnostic{Range{}, Severity::Error, "encoding",
+                               "on disk, " + std::string(cause) +
+                                   ": zelk_suite and zelk_simulator fail the script as saved"});
+            }
         }
         return *check_;
     }
@@ -79,6 +92,27 @@ public:
     }
 
 private:
+    // What the first bytes of a file: document's file on disk tell of its encoding, if it is
+    // a regular file (a FIFO is never waited for).
+    std::string_view encodingCauseOnDisk() const {
+        if (!uri_.starts_with("file://")) {
+            return {};
+        }
+        const int fd = ::open(name().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return {};
+        }
+        struct stat info {};
+        char start[4] = {};
+        ssize_t got = 0;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            got = ::read(fd, start, sizeof start);
+        }
+        ::close(fd);
+        return got > 0 ? encodingCause(std::string_view(start, static_cast<std::size_t>(got)))
+                       : std::string_view();
+    }
+
     std::string uri_;
     std::int64_t version_;
     std::string text_;

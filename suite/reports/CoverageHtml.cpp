@@ -95,7 +95,7 @@ std::string scriptList(const Credit& credit, const std::vector<std::string>& scr
 }  // namespace
 
 void writeCoverageHtml(std::ostream& out, const CoverageView& view,
-                       const std::vector<FaultResult>* faults) {
+                       const std::vector<FaultResult>* faults, std::size_t failed) {
     std::optional<Survivors> survivors;
     if (faults != nullptr) {
         survivors.emplace(survivorsOf(*faults));
@@ -119,10 +119,14 @@ void writeCoverageHtml(std::ostream& out, const CoverageView& view,
          << ".hit { color: " << ExercisedColour << "; }\n"
          << ".missed { color: " << NeverColour << "; font-weight: bold; }\n"
          << ".more { color: #757575; }\n"
+         << ".failed { color: " << NeverColour << "; }\n"
          << ".diagram svg { max-width: 100%; height: auto; }\n"
          << "</style>\n</head>\n<body>\n"
-         << "<h1>State-machine coverage</h1>\n"
-         << "<table>\n<tr><th></th><th>covered</th><th>reachable</th><th></th></tr>\n"
+         << "<h1>State-machine coverage</h1>\n";
+    if (failed > 0) {
+        page << "<p class=\"failed\"><strong>" << failedScriptsNote(failed) << "</strong></p>\n";
+    }
+    page << "<table>\n<tr><th></th><th>covered</th><th>reachable</th><th></th></tr>\n"
          << "<tr><td>transitions (state, event)</td><td class=\"number\">" << transitions.covered
          << "</td><td class=\"number\">" << transitions.reachable << "</td><td class=\"number\">"
          << transitions.percent() << " %</td></tr>\n"
@@ -191,7 +195,7 @@ void writeCoverageHtml(std::ostream& out, const CoverageView& view,
 }
 
 void writeCoverageHtmlReport(std::ostream& out, const ReportInput& input) {
-    writeCoverageHtml(out, *input.coverage, input.faults);
+    writeCoverageHtml(out, *input.coverage, input.faults, input.failed);
 }
 
 }  // namespace zelk::suite

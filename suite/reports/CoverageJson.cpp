@@ -18,7 +18,7 @@ void writeCoverageJsonReport(std::ostream& out, const ReportInput& input) {
     for (const DiscoveryError& error : input.errors) {
         notScripts.push_back({error.path, error.reason});
     }
-    writeCoverageFile(out, *input.coverage, input.verdicts, notScripts);
+    writeCoverageFile(out, *input.coverage, input.verdicts, notScripts, input.shard);
 }
 
 }  // namespace zelk::suite

@@ -23,8 +23,14 @@ std::string cell(std::string_view text) {
 
 }  // namespace
 
+std::string failedScriptsNote(std::size_t failed) {
+    return std::to_string(failed) + (failed == 1 ? " script" : " scripts") +
+           " of this run did not pass: the coverage counts what " + (failed == 1 ? "it" : "they") +
+           " exercised all the same.";
+}
+
 void writeCoverageMarkdown(std::ostream& out, const CoverageView& view,
-                           const std::vector<FaultResult>* faults) {
+                           const std::vector<FaultResult>* faults, std::size_t failed) {
     std::optional<Survivors> survivors;
     if (faults != nullptr) {
         survivors.emplace(survivorsOf(*faults));
@@ -32,8 +38,11 @@ void writeCoverageMarkdown(std::ostream& out, const CoverageView& view,
     const Fraction transitions = view.transitions();
     const Fraction outcomes = view.outcomes();
     std::ostringstream md;
-    md << "## State-machine coverage\n\n"
-       << "| | covered | reachable | |\n|---|---:|---:|---:|\n"
+    md << "## State-machine coverage\n\n";
+    if (failed > 0) {
+        md << "> **" << failedScriptsNote(failed) << "**\n\n";
+    }
+    md << "| | covered | reachable | |\n|---|---:|---:|---:|\n"
        << "| transitions (state, event) | " << transitions.covered << " | " << transitions.reachable
        << " | " << transitions.percent() << " % |\n"
        << "| outcomes | " << outcomes.covered << " | " << outcomes.reachable << " | "
@@ -127,7 +136,7 @@ void writeCoverageMarkdown(std::ostream& out, const CoverageView& view,
 }
 
 void writeCoverageMarkdownReport(std::ostream& out, const ReportInput& input) {
-    writeCoverageMarkdown(out, *input.coverage, input.faults);
+    writeCoverageMarkdown(out, *input.coverage, input.faults, input.failed);
 }
 
 }  // namespace zelk::suite

@@ -55,10 +55,21 @@ void writeCoverageText(std::ostream& out, const CoverageView& view) {
     for (const ListedPair& pair : view.missedPairs()) {
         text << "  " << padded(pair.state.name(), StateWidth) << eventName(pair.event) << '\n';
     }
+    // The outcomes of a pair never exercised are all unseen: that pair is listed once, above,
+    // and its outcomes are counted here.
     text << "Outcomes never exercised:" << (view.unexercised().empty() ? " none\n" : "\n");
+    std::size_t ofMissedPairs = 0;
     for (const OutcomeGap& gap : view.unexercised()) {
+        if (view.data().pair(gap.state, gap.event).hits == 0) {
+            ++ofMissedPairs;
+            continue;
+        }
         text << "  " << padded(gap.state.name(), StateWidth)
              << padded(eventName(gap.event), EventWidth) << "-> " << gap.outcome.name() << '\n';
+    }
+    if (ofMissedPairs > 0) {
+        text << "  and the " << ofMissedPairs << " outcome" << (ofMissedPairs == 1 ? "" : "s")
+             << " of the pairs never exercised, listed above\n";
     }
     text << "Expect fields never asserted:";
     const std::vector<Field>& fields = view.unassertedFields();

@@ -1,5 +1,6 @@
 #include <sstream>
 
+#include "faults/FaultRun.hpp"
 #include "faults/FaultsFile.hpp"
 #include "reports/Escape.hpp"
 #include "reports/Reports.hpp"
@@ -26,9 +27,19 @@ void writeFaultsText(std::ostream& out, const std::vector<FaultResult>& faults) 
             continue;
         }
         text << "survived: " << result.fault.name() << '\n';
-        text << "  would be caught by expecting:";
-        for (std::size_t i = 0; i < result.fields.size(); ++i) {
-            text << (i == 0 ? " " : ", ") << result.fields[i].name();
+        const KnownFault* const known = findKnownFault(result.fault);
+        if (result.fault.kind() == FaultClass::Timer && known != nullptr) {
+            // A field asserted after the event shows nothing: the expiry falls later. What
+            // shows it is a run that waits for it.
+            text << "  only time shows it; it would be caught by a script such as:";
+            for (const std::string& line : caughtByLines(known->distinction)) {
+                text << "\n    " << line;
+            }
+        } else {
+            text << "  would be caught by expecting:";
+            for (std::size_t i = 0; i < result.fields.size(); ++i) {
+                text << (i == 0 ? " " : ", ") << result.fields[i].name();
+            }
         }
         text << "\n  reached by:";
         for (std::size_t i = 0; i < result.reachedBy.size() && i < ScriptsNamed; ++i) {
@@ -44,7 +55,7 @@ void writeFaultsText(std::ostream& out, const std::vector<FaultResult>& faults) 
 }
 
 void writeFaultsJsonReport(std::ostream& out, const ReportInput& input) {
-    writeFaultsFile(out, *input.faults);
+    writeFaultsFile(out, *input.faults, input.shard, input.failing);
 }
 
 }  // namespace zelk::suite

@@ -31,6 +31,9 @@ struct ReportInput {
     const CoverageView* coverage = nullptr;            // null: the run measured none
     std::vector<StoredVerdict> verdicts;               // one per script of the coverage, if known
     const std::vector<FaultResult>* faults = nullptr;  // null: no fault analysis
+    ShardOf shard;                                     // the slice of a run this is
+    // Under --faults, the scripts that did not pass without any fault: no analysis was made.
+    std::vector<StoredPathError> failing;
 };
 
 // The verdicts of `results` as a coverage file keeps them.
@@ -42,6 +45,9 @@ struct ReportWriter {
     bool needsCoverage = false;
     bool needsFaults = false;
 };
+
+// "3 scripts of this run did not pass: ...", the warning a coverage report opens with.
+std::string failedScriptsNote(std::size_t failed);
 
 // ---- Problem lines (ProblemLines.cpp)
 
@@ -96,13 +102,15 @@ std::vector<DiagramEdge> diagramEdges(const CoverageData& data, const ReachableM
 // scripts of each; the fields never asserted and the obstacle flags never sent while moving.
 // With a fault analysis, each change of state with a surviving fault is drawn bold and says
 // how many survived, and the table lists each pair's survivors.
+// A run in which scripts failed (`failed` of them) says so at the top.
 void writeCoverageHtml(std::ostream& out, const CoverageView& view,
-                       const std::vector<FaultResult>* faults = nullptr);
+                       const std::vector<FaultResult>* faults = nullptr, std::size_t failed = 0);
 void writeCoverageHtmlReport(std::ostream& out, const ReportInput& input);
 // A Markdown summary for CI job pages: the figures, the gaps, and a Mermaid flowchart whose
 // edges are coloured by coverage.
 void writeCoverageMarkdown(std::ostream& out, const CoverageView& view,
-                           const std::vector<FaultResult>* faults = nullptr);
+                           const std::vector<FaultResult>* faults = nullptr,
+                           std::size_t failed = 0);
 void writeCoverageMarkdownReport(std::ostream& out, const ReportInput& input);
 
 // A Mermaid stateDiagram-v2 of Off and the four modes, one edge per change of mode,

@@ -133,12 +133,13 @@ std::optional<TemporaryName> temporaryName(std::string_view file) {
     return name;
 }
 
-LeftTemporary settleLeftTemporary(std::string path, long pid) {
+std::optional<LeftTemporary> settleLeftTemporary(std::string path, long pid) {
+    if (pid == ::getpid()) {
+        return std::nullopt;  // this run's own, open as it writes: nobody left it
+    }
     LeftTemporary left{std::move(path), pid, false};
     // Gone when no process has its number; one that has, whoever's, keeps its file.
-    const bool gone =
-        pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-    if (gone) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
         left.removed = ::unlink(left.path.c_str()) == 0;
     }
     return left;
@@ -155,7 +156,10 @@ std::vector<LeftTemporary> sweepLeftTemporaries(const std::string& folder, std::
             temporary && temporary->name == name) {
             std::string path = folder.empty() ? std::string() : folder + "/";
             path += entry->d_name;
-            found.push_back(settleLeftTemporary(std::move(path), temporary->pid));
+            if (std::optional<LeftTemporary> left =
+                    settleLeftTemporary(std::move(path), temporary->pid)) {
+                found.push_back(std::move(*left));
+            }
         }
     }
     ::closedir(stream);

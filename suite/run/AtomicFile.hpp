@@ -58,7 +58,8 @@ struct LeftTemporary {
 };
 // Removes the temporary file at `path` made by process `pid` when no such process runs any
 // more; one whose process (or another with its number) still runs is left, and reported.
-LeftTemporary settleLeftTemporary(std::string path, long pid);
+// None for a file of this process, which is its own, being written.
+std::optional<LeftTemporary> settleLeftTemporary(std::string path, long pid);
 // The temporary files of the file `name` left in `folder` (empty: the current one), settled.
 std::vector<LeftTemporary> sweepLeftTemporaries(const std::string& folder, std::string_view name);
 

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
+#include "run/PathKeys.hpp"
 #include "snapshots/Snapshots.hpp"
 
 namespace zelk::suite {
@@ -132,7 +134,9 @@ void searchDirectory(const std::string& root, Discovery& found, SearchSeen& seen
                     temporaryName(std::string_view(path).substr(path.rfind('/') + 1));
                 temporary && type == DT_REG &&
                 (temporary->tagged || temporary->name.ends_with(SnapshotExtension))) {
-                found.leftTemporaries.push_back(settleLeftTemporary(path, temporary->pid));
+                if (std::optional<LeftTemporary> left = settleLeftTemporary(path, temporary->pid)) {
+                    found.leftTemporaries.push_back(std::move(*left));
+                }
                 return;
             }
             if (path.ends_with(SnapshotExtension) && path.size() > SnapshotExtension.size() &&
@@ -165,7 +169,8 @@ void searchDirectory(const std::string& root, Discovery& found, SearchSeen& seen
         // name relative to it.
         std::string relative = path.substr(root.size());
         relative.erase(0, relative.find_first_not_of('/'));
-        found.scripts.push_back({path, withoutScriptExtension(std::move(relative)), true});
+        found.scripts.push_back(
+            {path, withoutScriptExtension(std::move(relative)), true, type == DT_LNK});
     });
 }
 
@@ -179,9 +184,21 @@ Discovery discoverScripts(const std::vector<std::string>& arguments) {
         if (fs::is_directory(argument, ec)) {
             searchDirectory(argument, found, seen);
         } else {
-            found.scripts.push_back(
-                {argument, withoutScriptExtension(fs::path(argument).filename().string())});
+            struct stat info {};
+            const bool link = ::lstat(argument.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+            found.scripts.push_back({argument,
+                                     withoutScriptExtension(fs::path(argument).filename().string()),
+                                     false, link});
         }
+    }
+    // A script named twice, in any spelling ("s", "./s/a.zelk", "$PWD/s/a.zelk"), runs once,
+    // under the spelling first named.
+    {
+        PathKeys keys;
+        std::set<std::string> seenKeys;
+        std::erase_if(found.scripts, [&](const ScriptEntry& entry) {
+            return !seenKeys.insert(keys.keyOf(entry.path)).second;
+        });
     }
     // The directory search saw every snapshot beside the scripts it found: those need no
     // look of their own when they run. A snapshot that is not a regular file is looked at then.
@@ -206,10 +223,6 @@ Discovery discoverScripts(const std::vector<std::string>& arguments) {
     }
     std::stable_sort(found.scripts.begin(), found.scripts.end(),
                      [](const ScriptEntry& a, const ScriptEntry& b) { return a.path < b.path; });
-    found.scripts.erase(
-        std::unique(found.scripts.begin(), found.scripts.end(),
-                    [](const ScriptEntry& a, const ScriptEntry& b) { return a.path == b.path; }),
-        found.scripts.end());
     std::stable_sort(
         found.errors.begin(), found.errors.end(),
         [](const DiscoveryError& a, const DiscoveryError& b) { return a.path < b.path; });

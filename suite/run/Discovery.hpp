@@ -20,7 +20,7 @@ inline constexpr std::string_view TranscriptDirMarkText =
     "search it for scripts or snapshots.\n";
 
 struct Discovery {
-    std::vector<ScriptEntry> scripts;  // sorted by path, no path twice
+    std::vector<ScriptEntry> scripts;  // sorted by path, no file twice however spelled
     std::vector<DiscoveryError> errors;
     // The snapshots (*.out) of the searched directories whose script (NAME.zelk beside them)
     // is gone, sorted.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <ctime>
 #include <mutex>
@@ -22,6 +23,7 @@ struct Shared {
     std::mutex mutex;
     std::set<std::string> temporaries;
     std::vector<pthread_t> threads;
+    std::condition_variable sleepers;  // real-time waits, woken by the request
 };
 
 Shared& shared() {
@@ -101,6 +103,17 @@ int interruptionSignal() { return requested.load(); }
 void requestInterruption(int signal) {
     int none = 0;
     requested.compare_exchange_strong(none, signal);
+    Shared& state = shared();
+    {
+        std::scoped_lock lock(state.mutex);  // no sleeper between its test and its wait
+    }
+    state.sleepers.notify_all();
+}
+
+bool sleepUnlessInterrupted(std::chrono::milliseconds duration) {
+    Shared& state = shared();
+    std::unique_lock lock(state.mutex);
+    return !state.sleepers.wait_for(lock, duration, [] { return interruptionRequested(); });
 }
 
 InterruptibleThread::InterruptibleThread() {

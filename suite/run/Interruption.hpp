@@ -9,6 +9,7 @@
 // Temporary files register here while they exist (run/AtomicFile.hpp); whatever is
 // registered when the process must end is removed.
 
+#include <chrono>
 #include <string>
 
 namespace zelk::suite {
@@ -23,6 +24,10 @@ int interruptionSignal();
 
 // Requests the stop as a first signal would (for the watcher, and for tests of the run).
 void requestInterruption(int signal);
+
+// Sleeps for `duration` (a real-time wait), unless the stop is requested first or meanwhile:
+// then it returns at once, false.
+bool sleepUnlessInterrupted(std::chrono::milliseconds duration);
 
 // A thread that may block in a read or an open (a script that is a FIFO or a device): while
 // one of these lives on it, an interruption wakes it from such a call, which then fails with

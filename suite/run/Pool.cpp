@@ -113,8 +113,8 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
         settings.cache = &streams.cache;
         settings.faultPlan = options.faultPlan;
         result = runScriptStream(entry, streams.input, transcript, settings);
-        const bool interrupted =
-            streams.source.interrupted() || streams.snapshotSource.interrupted();
+        const bool interrupted = streams.source.interrupted() ||
+                                 streams.snapshotSource.interrupted() || result.interrupted;
         streams.source.close();
         if (file) {
             file->close();

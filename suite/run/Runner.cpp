@@ -10,6 +10,8 @@
 #include "LineReader.hpp"
 #include "Protocol.hpp"
 #include "ScriptRunner.hpp"
+#include "run/Encoding.hpp"
+#include "run/Interruption.hpp"
 #include "run/TranscriptSinks.hpp"
 #include <zelk/Controller.hpp>
 
@@ -17,20 +19,29 @@ namespace zelk::suite {
 namespace {
 
 // Keeps a script's first problem lines and counts the rest.
+// The first of them says why, where the file's encoding is the cause (Encoding.hpp).
 class ProblemKeeper {
 public:
     explicit ProblemKeeper(ScriptResult& result, std::size_t most) : result_(result), most_(most) {}
     void operator()(std::uint64_t line, std::string_view text) {
         if (result_.problems.size() < most_) {
-            result_.problems.push_back({line, std::string(text)});
+            std::string kept = boundedQuote(text);
+            if (!cause_.empty() && result_.problems.empty() && result_.moreProblems == 0) {
+                kept += " (";
+                kept += cause_;
+                kept += ')';
+            }
+            result_.problems.push_back({line, std::move(kept)});
         } else {
             ++result_.moreProblems;
         }
     }
+    void setCause(std::string_view cause) { cause_ = cause; }
 
 private:
     ScriptResult& result_;
     std::size_t most_;
+    std::string_view cause_;
 };
 
 std::string stopReasonOf(sim::ScriptEnd end, std::uint64_t line) {
@@ -106,8 +117,12 @@ ScriptResult runScriptStream(const ScriptEntry& entry, std::istream& input,
     sim::ScriptOptions options;
     if (settings.realTime) {
         controller.emplace();
-        options.wait = [](std::chrono::milliseconds duration) {
-            std::this_thread::sleep_for(duration);
+        options.wait = [&result](std::chrono::milliseconds duration) {
+            // A wait cut short by a stop leaves a script that did not run as written: it is
+            // reported as interrupted, never judged.
+            if (!sleepUnlessInterrupted(duration)) {
+                result.interrupted = true;
+            }
         };
     } else {
         controller.emplace(manualClock);
@@ -136,12 +151,13 @@ ScriptResult runScriptStream(const ScriptEntry& entry, std::istream& input,
         options.keepTime = [&controller, watch = settings.watch] { watch->blockRead(*controller); };
     }
     options.cache = settings.cache;
-    options.firstLine = [&result](std::string_view line) {
-        result.expectFailure = expectsFailure(line);
-        result.markerWarning = markerLookalike(line);
-    };
     std::uint64_t lastLine = 0;
     ProblemKeeper keeper(result, settings.maxProblems);
+    options.firstLine = [&result, &keeper](std::string_view line) {
+        result.expectFailure = expectsFailure(line);
+        result.markerWarning = markerLookalike(line);
+        keeper.setCause(encodingCause(line));
+    };
     options.problem = [&keeper, &lastLine](std::uint64_t line, std::string_view text) {
         lastLine = line;
         keeper(line, text);

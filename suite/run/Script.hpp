@@ -37,6 +37,7 @@ struct ScriptEntry {
     std::string path;
     std::string transcriptName;  // relative to the directory that found it, without .zelk
     bool regularFile = false;    // known to be one: found by a directory search
+    bool link = false;           // its last name is a symbolic link
     // Whether the directory search saw the script's snapshot (NAME.out) beside it; a script
     // named as an argument is looked at when it runs.
     enum class Snapshot { Unknown, Present, Absent } snapshot = Snapshot::Unknown;
@@ -49,6 +50,23 @@ struct DiscoveryError {
     std::string path;
     std::string reason;  // "cannot search directory: ...", "not a script: a FIFO", ...
 };
+
+// A problem line quotes a script's text: at most this many bytes of it go out, on the console
+// and in every report, then "… (N bytes more)".
+inline constexpr std::size_t MaxQuotedBytes = 200;
+
+// `text` cut to MaxQuotedBytes, at the start of a UTF-8 character, with what was cut counted.
+inline std::string boundedQuote(std::string_view text) {
+    if (text.size() <= MaxQuotedBytes) {
+        return std::string(text);
+    }
+    std::size_t cut = MaxQuotedBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) {
+        --cut;  // not inside a character
+    }
+    return std::string(text.substr(0, cut)) + "\u2026 (" + std::to_string(text.size() - cut) +
+           " bytes more)";
+}
 
 // An ERROR or EXPECT_FAIL line of a transcript, with its script line number.
 struct Problem {

@@ -34,30 +34,6 @@ bool selected(std::string_view path, const std::vector<std::string>& filters,
     return chosen;
 }
 
-std::string RecordKeys::keyOf(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string_view folder = slash == std::string_view::npos ? std::string_view(".")
-                                    : slash == 0                    ? std::string_view("/")
-                                                                    : path.substr(0, slash);
-    const std::string_view name = path.substr(slash + 1);  // npos + 1 is 0
-    auto known = folders_.find(folder);
-    if (known == folders_.end()) {
-        std::string resolved;
-        if (char* const real = ::realpath(std::string(folder).c_str(), nullptr)) {
-            resolved = real;
-            std::free(real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
-        } else {
-            std::error_code ec;
-            resolved = std::filesystem::absolute(folder, ec).lexically_normal().string();
-        }
-        if (!resolved.ends_with('/')) {
-            resolved += '/';
-        }
-        known = folders_.emplace(folder, std::move(resolved)).first;
-    }
-    return known->second + std::string(name);
-}
-
 std::string lastFailedPath(const std::string& cacheDir) {
     return (std::filesystem::path(cacheDir) / "last-failed").string();
 }
@@ -78,7 +54,7 @@ Result<LastFailed> readLastFailed(const std::string& cacheDir) {
         none.warn(path + " is not a record of zelk_suite's: every script runs");
         return none;
     }
-    RecordKeys keys;
+    PathKeys keys;
     for (const nlohmann::json& entry : json) {
         if (entry.is_string()) {
             const auto& listed = entry.get_ref<const std::string&>();
@@ -120,7 +96,7 @@ Result<Selection> selectScripts(const Discovery& found, const SelectionRules& ru
     std::optional<std::string> warning;
     if (rules.lastFailed != nullptr && rules.lastFailed->found &&
         !rules.lastFailed->paths.empty()) {
-        RecordKeys keys;
+        PathKeys keys;
         const auto failed = [&](const std::string& path) {
             return rules.lastFailed->paths.contains(keys.keyOf(path));
         };
@@ -156,7 +132,7 @@ Result<Selection> selectScripts(const Discovery& found, const SelectionRules& ru
 std::set<std::string> nextLastFailed(const LastFailed& earlier,
                                      const std::vector<ScriptResult>& results,
                                      const std::vector<DiscoveryError>& errors) {
-    RecordKeys keys;
+    PathKeys keys;
     std::set<std::string> notPassed;
     for (const ScriptResult& result : results) {
         if (!result.skipped && !result.passed()) {

@@ -13,6 +13,7 @@
 
 #include "Result.hpp"
 #include "run/Discovery.hpp"
+#include "run/PathKeys.hpp"
 #include "run/Script.hpp"
 
 namespace zelk::suite {
@@ -25,17 +26,6 @@ bool matchesPattern(std::string_view path, const std::string& pattern);
 // exclusion does.
 bool selected(std::string_view path, const std::vector<std::string>& filters,
               const std::vector<std::string>& excludes);
-
-// The key a record of the last run keeps for a script: its absolute path with its folder
-// resolved (links, "." and ".." followed), so that every spelling of the same file, "s/f.zelk",
-// "./s/f.zelk" or "$PWD/s/f.zelk", has the same key. Each folder is resolved once.
-class RecordKeys {
-public:
-    std::string keyOf(std::string_view path);
-
-private:
-    std::map<std::string, std::string, std::less<>> folders_;
-};
 
 // The record of the last run: the keys of the paths that did not pass.
 struct LastFailed {

@@ -97,9 +97,11 @@ protected:
         return list;
     }
 
-    std::string json(const CoverageData& data, const std::vector<std::string>& scripts) const {
+    // The file of a run, or of shard `shard` of one.
+    std::string json(const CoverageData& data, const std::vector<std::string>& scripts,
+                     ShardOf shard = {}) const {
         std::ostringstream out;
-        writeCoverageFile(out, CoverageView(data, machine_, scripts), {});
+        writeCoverageFile(out, CoverageView(data, machine_, scripts), {}, {}, shard);
         return out.str();
     }
 
@@ -171,7 +173,7 @@ TEST_F(CoverageFilesTest, MergeOfThreeShardsEqualsTheUnshardedRun) {
             shard.insert(shard.begin(), entries_[i]);  // a shard may list its scripts in any order
         }
         files.push_back(writeFile("shard" + std::to_string(k) + ".json",
-                                  json(run(shard, 1).coverage, paths(shard))));
+                                  json(run(shard, 1).coverage, paths(shard), {k + 1, 3})));
     }
     // In whatever order the shard files are given.
     for (const std::vector<std::string>& order :
@@ -186,13 +188,13 @@ TEST_F(CoverageFilesTest, MergeOfThreeShardsEqualsTheUnshardedRun) {
 }
 
 TEST_F(CoverageFilesTest, MergeRefusesWhatIsNotOneCoverageOfThisBuild) {
-    const std::string text =
-        json(run({entries_[0], entries_[1]}, 1).coverage, paths({entries_[0], entries_[1]}));
+    const std::string text = json(run({entries_[0], entries_[1]}, 1).coverage,
+                                  paths({entries_[0], entries_[1]}), {1, 2});
     const std::string good = writeFile("good.json", text);
     const std::string other =
-        writeFile("other.json", json(run({entries_[2]}, 1).coverage, paths({entries_[2]})));
-    const std::string overlapping =
-        writeFile("overlap.json", json(run({entries_[1]}, 1).coverage, paths({entries_[1]})));
+        writeFile("other.json", json(run({entries_[2]}, 1).coverage, paths({entries_[2]}), {2, 2}));
+    const std::string overlapping = writeFile(
+        "overlap.json", json(run({entries_[1]}, 1).coverage, paths({entries_[1]}), {2, 2}));
 
     // Another build's exploration: one outcome more reachable, or one pair fewer.
     nlohmann::ordered_json moreOutcomes = nlohmann::ordered_json::parse(text);
@@ -368,8 +370,9 @@ TEST(CoverageFormatTest, AFormatOneFileStillMergesToTheSameCoverage) {
         mergeCoverageFiles({ZELK_TEST_DATA_DIR "/coverage-format1.json"}, machine);
     ASSERT_TRUE(merged) << merged.reason();
     EXPECT_FALSE(merged->hasVerdicts);
-    ASSERT_EQ(merged.warnings().size(), 1U);
+    ASSERT_EQ(merged.warnings().size(), 2U);
     EXPECT_NE(merged.warnings()[0].find("keeps no verdicts"), std::string::npos);
+    EXPECT_NE(merged.warnings()[1].find("does not say which shard it holds"), std::string::npos);
 
     std::vector<ScriptEntry> entries;
     for (const std::string& path : merged->scripts) {

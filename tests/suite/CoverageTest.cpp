@@ -162,9 +162,10 @@ TEST(CoverageTest, ExplorationFindsOutcomesAtEveryBatteryLevel) {
     }
 }
 
-// The text report lists every outcome of a pair, Off included, and what was never seen.
+// The text report lists every outcome of a pair, Off included, and what was never seen: each
+// pair never exercised once, its outcomes counted, not listed again.
 TEST(CoverageTest, TextReportListsEveryOutcomeAndWhatWasMissed) {
-    const CoverageData data = coverageOf("power\npower\npower\n");
+    const CoverageData data = coverageOf("power\npower\npower\ncharge\n");
     std::ostringstream out;
     writeCoverageText(out, CoverageView(data, exploreMachine()));
     const std::string text = out.str();
@@ -176,15 +177,21 @@ TEST(CoverageTest, TextReportListsEveryOutcomeAndWhatWasMissed) {
         << text;
     const std::size_t gaps = text.find("Outcomes never exercised:\n");
     ASSERT_NE(gaps, std::string::npos) << text;
-    EXPECT_NE(text.find("\n  Off                        start                -> ignored\n", gaps),
+    // StandbyMode, charge was exercised (refused at a full battery): its other outcomes are
+    // listed; Off, start never was: its outcome is counted with those of the other such pairs.
+    EXPECT_NE(text.find("\n  StandbyMode                charge               -> StandbyMode "
+                        "(charging)\n",
+                        gaps),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("\n  Off                        charge               -> Off\n", gaps),
+    EXPECT_EQ(text.find("\n  Off                        start                -> ignored\n", gaps),
               std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" of the pairs never exercised, listed above\n", gaps), std::string::npos)
         << text;
     EXPECT_NE(text.find("Expect fields never asserted: power, charging, battery, hasMode,"),
               std::string::npos);
-    EXPECT_TRUE(text.ends_with("transitions covered: 2/88 (2%)\noutcomes covered: 2/105 (1%)\n"))
+    EXPECT_TRUE(text.ends_with("transitions covered: 3/88 (3%)\noutcomes covered: 3/105 (2%)\n"))
         << text;
 }
 

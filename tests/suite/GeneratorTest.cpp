@@ -101,6 +101,32 @@ TEST(GeneratorTest, FromNothingEveryOutcomeInFewEventsAndEveryScriptPasses) {
     EXPECT_EQ(generation.scripts[1].name, "generated_002.zelk");
 }
 
+// The flags never sent while moving get a last script of their own: written, counted, and
+// when it runs, every flag has been sent to a moving cleaner.
+TEST(GeneratorTest, ObstacleFlagsNeverSentWhileMovingGetAScriptThatSendsThem) {
+    const ReachableMachine& machine = exploreMachine();
+    const Generation generation = generateScripts(CoverageData{}, machine);
+    ASSERT_FALSE(generation.obstacles.empty());
+    const GeneratedScript& last = generation.scripts.back();
+    EXPECT_GT(generation.obstacleEvents, 0U);
+    EXPECT_EQ(generation.obstacleEvents, last.events);
+    std::size_t sent = 0;
+    for (const std::string& line : eventLines(last.text)) {
+        sent += line.starts_with("obstacle ") ? 1U : 0U;
+    }
+    EXPECT_EQ(sent, generation.obstacles.size()) << last.text;
+    EXPECT_NE(last.text.find("# covers: obstacle flags "), std::string::npos) << last.text;
+    // The tours alone leave those flags unsent; the last script sends them.
+    Generation tours = generation;
+    tours.scripts.pop_back();
+    CoverageData withoutIt;
+    runGenerated(tours, withoutIt);
+    EXPECT_FALSE(CoverageView(withoutIt, machine).obstaclesNeverSentWhileMoving().empty());
+    CoverageData withIt;
+    runGenerated(generation, withIt);
+    EXPECT_TRUE(CoverageView(withIt, machine).obstaclesNeverSentWhileMoving().empty());
+}
+
 TEST(GeneratorTest, EveryEventIsFollowedByTheModeChargingAndBattery) {
     const Generation generation = generateScripts(CoverageData{}, exploreMachine());
     for (const GeneratedScript& script : generation.scripts) {

@@ -1,5 +1,6 @@
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -409,6 +410,24 @@ TEST(FeaturesTest, LensesRunTheScriptAndNameEachLinesOutcomes) {
               "▶ Run: expected RESULT PASS, got RESULT FAIL");
 }
 
+// The last line is a line like the others: its state is kept when the run finishes, for the
+// hover and the lens on it (with and without a final line feed).
+TEST(FeaturesTest, TheLastLineHasItsStateAndItsLens) {
+    for (const std::string script : {"power\nstart", "power\nstart\n"}) {
+        const TextIndex index(script);
+        const CheckedScript check = checkScript(index, "t");
+        const std::string text = hoverAt(index, check, {1, 2})["contents"]["value"];
+        EXPECT_NE(text.find("After line 2:\n```\nSTATE power=on charging=off battery=100 "
+                            "hasMode=true mode=NormalMode "),
+                  std::string::npos)
+            << text;
+        const json lenses = codeLensesOf(index, check, "u");
+        ASSERT_EQ(lenses.size(), 3U) << script;
+        EXPECT_EQ(lenses[2]["range"]["start"]["line"], 1);
+        EXPECT_EQ(lenses[2]["command"]["title"], "StandbyMode, start -> NormalMode");
+    }
+}
+
 TEST(FeaturesTest, HeadingsMakeANestedOutline) {
     const std::string script =
         "# title, not a heading\n## Setup\npower\n### Battery\nbattery 5\n  ## Cleaning  "
@@ -571,6 +590,9 @@ TEST_F(ServerTest, DiagnosticsFollowIncrementalChanges) {
     ASSERT_EQ(published["diagnostics"].size(), 2U);
     EXPECT_EQ(published["diagnostics"][0]["range"], toJson(Range{{0, 0}, {0, 3}}));
     EXPECT_EQ(published["diagnostics"][0]["message"], "unknown command: é😀");
+    // Each carries the protocol's word for what it is, as the client shows and filters it.
+    EXPECT_EQ(published["diagnostics"][0]["code"], "ERROR");
+    EXPECT_EQ(published["diagnostics"][1]["code"], "EXPECT_FAIL");
     EXPECT_EQ(published["diagnostics"][1]["range"]["start"], toJson(Position{1, 12}));
     // Two edits in one change, the second in terms of the first's result.
     notify("textDocument/didChange",
@@ -649,6 +671,45 @@ TEST_F(ServerTest, RunRunsTheScriptAndTellsItsVerdict) {
     EXPECT_EQ(sent_[0]["params"]["type"], 3);
     EXPECT_EQ(sent_[1]["result"]["passed"], true);
     EXPECT_EQ(sent_[1]["result"]["result"], "RESULT FAIL");
+}
+
+// The editor's text has no byte order mark, whatever the file on disk: a file saved with one,
+// or as UTF-16, which the command line fails, says so on its first line.
+TEST(DocumentTest, AFileOnDiskWithAByteOrderMarkOrInUtf16SaysSo) {
+    char folder[] = "/tmp/zelk_lsp_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/s.zelk";
+    struct Case {
+        std::string onDisk;
+        std::string message;  // empty: no diagnostic of the encoding
+    };
+    const std::vector<Case> cases = {
+        {"\xEF\xBB\xBFpower\n",
+         "on disk, the file begins with a UTF-8 byte order mark (EF BB BF), read as part of the "
+         "first command; save it without one: zelk_suite and zelk_simulator fail the script as "
+         "saved"},
+        {std::string("\xFF\xFEp\0o\0w\0e\0r\0", 12),
+         "on disk, the file is UTF-16 text; scripts are read as UTF-8: zelk_suite and "
+         "zelk_simulator fail the script as saved"},
+        {"power\n", ""},
+    };
+    for (const Case& c : cases) {
+        { std::ofstream(path, std::ios::binary) << c.onDisk; }
+        Document document("file://" + path, 1, "power\n");
+        const std::vector<Diagnostic>& diagnostics = document.check().diagnostics;
+        if (c.message.empty()) {
+            EXPECT_TRUE(diagnostics.empty()) << c.onDisk;
+            continue;
+        }
+        ASSERT_EQ(diagnostics.size(), 1U) << c.message;
+        EXPECT_EQ(diagnostics[0].message, c.message);
+        EXPECT_EQ(diagnostics[0].code, "encoding");
+        EXPECT_EQ(diagnostics[0].range, (Range{{0, 0}, {0, 0}}));
+    }
+    // A document that is not a file on disk is not looked for there.
+    EXPECT_TRUE(Document("untitled:1", 1, "power\n").check().diagnostics.empty());
+    ::unlink(path.c_str());
+    ::rmdir(folder);
 }
 
 TEST(DocumentTest, ItsNameIsThePathOfItsUri) {

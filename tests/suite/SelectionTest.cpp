@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(SelectionTest, EverySpellingOfAFileHasOneKey) {
-    RecordKeys keys;
+    PathKeys keys;
     const std::string key = resolved_ + "/s/f.zelk";
     for (const std::string& spelling : std::vector<std::string>{
              "s/f.zelk", "./s/f.zelk", "s/./f.zelk", "s/deep/../f.zelk", "link/f.zelk",
