@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "coverage/Exploration.hpp"
 #include "faults/Faults.hpp"
 #include "generate/Generator.hpp"
+#include "generate/Output.hpp"
 #include "run/Discovery.hpp"
 #include "run/Pool.hpp"
 #include "run/Runner.hpp"
@@ -99,6 +101,49 @@ TEST(GeneratorTest, FromNothingEveryOutcomeInFewEventsAndEveryScriptPasses) {
     EXPECT_EQ(covers, generation.outcomes) << "each gap is claimed by exactly one script";
     EXPECT_EQ(generation.scripts[0].name, "generated_001.zelk");
     EXPECT_EQ(generation.scripts[1].name, "generated_002.zelk");
+}
+
+// The line that tells what a generation wrote: its outcomes, its obstacle flags, and the two
+// joined by a semicolon only when both are there.
+TEST(GeneratorTest, TheSummarySaysWhatEachPartOfTheGenerationDid) {
+    char folder[] = "/tmp/zelk_generate_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    struct Case {
+        std::size_t outcomes;
+        bool obstacles;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {1, true,
+         " they exercise the 1 reachable outcomes the suite did not (1 events, at least 1, one "
+         "per outcome; 1.00 events per outcome); 2 events send the 1 obstacle flag "
+         "combinations never sent while moving\n"},
+        {0, true, " 2 events send the 1 obstacle flag combinations never sent while moving\n"},
+        {1, false,
+         " they exercise the 1 reachable outcomes the suite did not (1 events, at least 1, one "
+         "per outcome; 1.00 events per outcome)\n"},
+    };
+    for (const Case& c : cases) {
+        Generation generation;
+        generation.scripts.push_back(
+            {"generated_001.zelk", std::string(GeneratedHeader) + "\n", 3, {}});
+        generation.outcomes = c.outcomes;
+        generation.events = c.outcomes + (c.obstacles ? 2 : 0);
+        if (c.obstacles) {
+            generation.obstacles.push_back(every<Obstacle>().front());
+            generation.obstacleEvents = 2;
+        }
+        std::ostringstream out;
+        std::ostringstream error;
+        const std::string dir =
+            std::string(folder) + "/" + std::to_string(c.outcomes) + (c.obstacles ? "o" : "");
+        EXPECT_EQ(writeGeneratedScripts(dir, generation, 105, out, error), 0) << error.str();
+        const std::string said = out.str();
+        const std::size_t colon = said.find(':');
+        ASSERT_NE(colon, std::string::npos) << said;
+        EXPECT_EQ(said.substr(colon + 1), c.line);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // The flags never sent while moving get a last script of their own: written, counted, and
