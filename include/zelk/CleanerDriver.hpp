@@ -1,13 +1,14 @@
 #pragma once
 
-#include <string>
+#include <string_view>
 
 namespace zelk {
 
 // The suction unit: its setting is one of the texts "off", "normal" and "boost".
 //
 // Owned by the Controller; commanded by the operating modes through a reference lent for
-// one call. Plain data with no synchronisation.
+// one call. Plain data with no synchronisation. The setting is a view of one of the three
+// texts, which are static: the driver allocates nothing, on the host or on a microcontroller.
 class CleanerDriver {
 public:
     CleanerDriver();
@@ -19,10 +20,11 @@ public:
     void decideSetting(bool boost);
     // False only for the exact text "off".
     bool isCleaning() const;
-    const std::string& currentMode() const;
+    // The setting; the text lives as long as the program.
+    std::string_view currentMode() const;
 
 private:
-    std::string mode;
+    std::string_view mode;
 };
 
 }  // namespace zelk

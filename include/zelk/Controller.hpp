@@ -13,16 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "zelk/BatteryDriver.hpp"
-#include "zelk/CleanerDriver.hpp"
+#include "zelk/ControlLogic.hpp"
 #include "zelk/ControllerObserver.hpp"
 #include "zelk/Direction.hpp"
-#include "zelk/DustProcessor.hpp"
-#include "zelk/DustSensorDriver.hpp"
 #include "zelk/FaultPlan.hpp"
-#include "zelk/MotorDriver.hpp"
-#include "zelk/ObstacleProcessor.hpp"
-#include "zelk/ObstacleSensorDriver.hpp"
 #include "zelk/OperatingMode.hpp"
 #include "zelk/StateCode.hpp"
 
@@ -36,7 +30,9 @@ inline constexpr ManualClockTag manualClock{};
 
 // The cleaner's control unit: owns the five drivers and two processors, holds power,
 // charging and the current mode, applies the guards that decide whether an event is taken,
-// hands accepted events to the current mode and answers every state query.
+// hands accepted events to the current mode and answers every state query. All of that is
+// the platform-free ControlLogic, which a microcontroller's firmware runs too; this class
+// adds the host's platform: a lock, a real-time timer thread and a manual clock.
 //
 // Events that do not apply in the present state are ignored silently; nothing is printed,
 // thrown or reported. Each dust event that leaves the cleaner boosting arms one boost
@@ -45,10 +41,12 @@ inline constexpr ManualClockTag manualClock{};
 //
 // The boost timer keeps one of two clocks:
 // - Real time (the default): one timer thread per controller, started by the first arming,
-//   serves a queue of due times. Every delay is the same, so due order is arming order and
-//   a first-in first-out queue is the whole schedule. One thread, not one per expiry: a script that
-//   sends 100,000 dust events arms 100,000 expiries, and a thread each would exhaust the process;
-//   a single thread also lets the destructor discard every pending expiry and join at once.
+//   serves the logic's queue of due times (ExpiryQueue.hpp), in whole milliseconds since
+//   construction. One thread, not one per expiry: a script that sends 100,000 dust events
+//   arms 100,000 expiries, and a thread each would exhaust the process; a single thread also
+//   lets the destructor discard every pending expiry and join at once. Each event first
+//   applies the expiries already due, so the queue never holds more than a boost's worth of
+//   milliseconds and never refuses one.
 // - A manual clock (Controller(manualClock)): no thread at all. The clock starts at 0 and
 //   only advanceClock moves it; the expiries it passes are applied inside that call, on the
 //   caller's thread, each at its own due time. Runs are deterministic and take no real time.
@@ -149,8 +147,8 @@ private:
 
     Controller(bool manualTimer, std::chrono::milliseconds duration);
 
-    // The timer thread's body: waits for the head of dueTimes and applies it when due, until
-    // stopping is set. It takes stateMutex itself.
+    // The timer thread's body: waits for the next pending expiry and applies it when due,
+    // until stopping is set. It takes stateMutex itself.
     void runTimer();
 
     // What `read` answers with stateMutex held: the one shape of every query.
@@ -163,105 +161,57 @@ private:
     // Helpers below assume stateMutex is held.
     // Publishes the state code of what snapshot() reports.
     void publishLocked();
-    bool canStartCharging() const;
-    ControllerState stateLocked() const;
-    // What an event's guard decides: the event is taken, dropped, or could not be taken
-    // at all (no mode to hand it to).
-    enum class Admission : std::uint8_t { Taken, Refused, Impossible };
-    // The guard of an event the current mode handles: impossible without a mode, else taken
-    // when `allowed`.
-    Admission modeAdmits(bool allowed) const {
-        return currentMode == nullptr ? Admission::Impossible
-               : allowed              ? Admission::Taken
-                                      : Admission::Refused;
-    }
-    // Handles `event`: `guard` decides whether it is taken, and if so `action` does it and
-    // answers whether it was taken after all (a full battery refuses a charge). Then the
-    // fault plan, if any, may change what the event left, and the observer, if any, is told
-    // what the event found and left.
-    template <typename Guard, typename Action>
-    void handleLocked(ControllerEvent event, Guard&& guard, Action&& action,
-                      const std::array<bool, 3>& obstacle = {});
-    template <typename Guard, typename Action>
-    [[gnu::noinline]] void handleWatchedLocked(ControllerEvent event, Guard& guard, Action& action,
-                                               const std::array<bool, 3>& obstacle);
+    using Admission = ControlLogic::Admission;
+    // Handles `event` as the logic does (`level` for a battery set-up, `obstacle` for an
+    // obstacle, `obstacleGiven` false for one without flags); then the fault plan, if any,
+    // may change what the event left, and the observer, if any, is told what the event found
+    // and left. On a real-time controller, the expiries already due are applied first, and
+    // an expiry the event arms wakes the timer thread.
+    void handleLocked(ControllerEvent event, int level = 0,
+                      const std::array<bool, 3>& obstacle = {}, bool obstacleGiven = true);
+    [[gnu::noinline]] void handleWatchedLocked(ControllerEvent event, int level,
+                                               const std::array<bool, 3>& obstacle,
+                                               bool obstacleGiven);
     // The event of `transition` with the fault plan's fault, if any, planted.
-    template <typename Guard, typename Action>
-    [[gnu::noinline]] void handleFaultedLocked(Transition& transition, Guard& guard,
-                                               Action& action);
+    [[gnu::noinline]] void handleFaultedLocked(Transition& transition, int level,
+                                               const std::array<bool, 3>& obstacle,
+                                               bool obstacleGiven);
     // Everything an event can change, kept to be put back (a fault that ignores an event).
     struct Memento;
     Memento saveLocked() const;
     void restoreLocked(const Memento& saved);
     // Plants `fault` after an event that the code handled (`taken`) as `admitted`; returns
     // whether the event now counts as taken.
-    template <typename Action>
     bool plantLocked(const Fault& fault, ControllerEvent event, Admission admitted, bool taken,
-                     Action&& action, const Memento& before);
-    void chargingTickLocked();
-    void lowBatteryClearedLocked();
+                     int level, const std::array<bool, 3>& obstacle, const Memento& before);
+    // One expiry step, as the timer, the manual clock and timerExpiredNow apply it.
     void applyExpiryLocked();
+    // Arms one expiry; on a real-time controller, starts or wakes the timer thread.
     void armExpiryLocked();
+    // Real time only: the expiries due by now applied, and the logic's clock brought to now.
+    void catchUpLocked();
+    // Real time only: after an event, the timer thread started (once) and woken when the
+    // next expiry changed.
+    void timerAfterLocked(std::uint64_t pendingBefore);
 
-    // guarded by stateMutex
-    bool power = false;
-    bool isNowCharging = false;
-    OperatingMode* currentMode = nullptr;
-    std::unique_ptr<BatteryDriver> batteryDriver;
-    std::unique_ptr<CleanerDriver> cleanerDriver;
-    std::unique_ptr<DustSensorDriver> dustSensorDriver;
-    std::unique_ptr<MotorDriver> motorDriver;
-    std::unique_ptr<ObstacleSensorDriver> obstacleSensorDriver;
-    std::unique_ptr<ObstacleProcessor> obstacleProcessor;
-    std::unique_ptr<DustProcessor> dustProcessor;
-    ControllerObserver* observer = nullptr;
-    const FaultPlan* faultPlan = nullptr;
+    // The boost timer's clock and storage, and the logic they serve. The storage is the
+    // controller's own: exact for a boost of up to five seconds (ExactExpiryCapacity); a
+    // longer boost takes a store of its own size.
+    const std::uint64_t boostDuration;
+    const bool manual;
+    std::unique_ptr<PendingExpiry[]> longStorage;  // a boost over five seconds only
+    std::array<PendingExpiry, ExactExpiryCapacity>
+        storage;                             // not initialised: the queue writes first
+    ControlLogic logic;                      // guarded by stateMutex
+    ControllerObserver* observer = nullptr;  // guarded by stateMutex
+    const FaultPlan* faultPlan = nullptr;    // guarded by stateMutex
     bool watched = false;  // an observer or a fault plan is set: events take the long way
 
-    // The boost timer.
-    const Clock::duration boostDuration;
-    const bool manual;
+    const Clock::time_point start;  // real time: the clock's zero
     mutable std::mutex stateMutex;
     std::condition_variable timerWakeup;
-    // The due times of the pending expiries, in due order (arming order: every delay is the
-    // same). A vector read from a head index, not a deque: a controller that never arms an
-    // expiry allocates nothing for it, which matters to the exploration and to suites that
-    // make a controller per script.
-    class DueTimes {
-    public:
-        bool empty() const { return head_ == times_.size(); }
-        std::size_t size() const { return times_.size() - head_; }
-        Clock::time_point front() const { return times_[head_]; }
-        Clock::time_point at(std::size_t index) const { return times_[head_ + index]; }
-        void push_back(Clock::time_point due) { times_.push_back(due); }
-        void pop_back() {
-            times_.pop_back();
-            if (head_ == times_.size()) {
-                clear();
-            }
-        }
-        void pop_front() {
-            if (++head_ == times_.size()) {
-                clear();
-            } else if (head_ >= 4096 && 2 * head_ >= times_.size()) {
-                // Most of the vector is spent: keep its pending tail alone.
-                times_.erase(times_.begin(), times_.begin() + static_cast<std::ptrdiff_t>(head_));
-                head_ = 0;
-            }
-        }
-        void clear() {
-            times_.clear();
-            head_ = 0;
-        }
-
-    private:
-        std::vector<Clock::time_point> times_;
-        std::size_t head_ = 0;
-    };
-    DueTimes dueTimes;              // guarded by stateMutex
-    Clock::time_point manualNow{};  // guarded by stateMutex; the manual clock
-    bool stopping = false;          // guarded by stateMutex
-    std::thread timerThread;        // real time only; joined by the destructor
+    bool stopping = false;    // guarded by stateMutex
+    std::thread timerThread;  // real time only; joined by the destructor
 
     // What snapshot() reports, as of the end of the last operation or expiry step: written
     // under stateMutex, read without it.

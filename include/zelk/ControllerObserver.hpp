@@ -6,38 +6,9 @@
 
 #include <array>
 
-#include "zelk/OperatingMode.hpp"
+#include "zelk/ControllerEvent.hpp"
 
 namespace zelk {
-
-// The events a controller handles, one per public event operation, plus the boost expiry
-// (applied by the timer or by timerExpiredNow).
-enum class ControllerEvent : int {
-    Power,
-    Start,
-    Charge,
-    ChargingTick,
-    StopCharging,
-    LowBattery,
-    LowBatteryCleared,
-    Dust,
-    Obstacle,
-    BoostExpiry,
-    BatterySetup,
-    Count,  // not an event: how many there are
-};
-
-inline constexpr int ControllerEventCount = static_cast<int>(ControllerEvent::Count);
-
-// The controller's own state: power, the current mode (Standby while switched off, as
-// Controller::currentModeKind answers) and the orthogonal charging flag.
-struct ControllerState {
-    bool power = false;
-    ModeKind mode = ModeKind::Standby;
-    bool charging = false;
-
-    bool operator==(const ControllerState&) const = default;
-};
 
 struct Transition {
     ControllerEvent event;

@@ -1,22 +1,26 @@
 #include "zelk/CleanerDriver.hpp"
 
-#include <string_view>
-
 namespace zelk {
+namespace {
 
-CleanerDriver::CleanerDriver() : mode("off") {}
+constexpr std::string_view Off = "off";
+constexpr std::string_view Normal = "normal";
+constexpr std::string_view Boost = "boost";
 
-void CleanerDriver::initialize() { mode = "off"; }
+}  // namespace
 
-void CleanerDriver::startCleaning() { mode = "normal"; }
+CleanerDriver::CleanerDriver() : mode(Off) {}
 
-void CleanerDriver::stopCleaning() { mode = "off"; }
+void CleanerDriver::initialize() { mode = Off; }
 
-void CleanerDriver::decideSetting(bool boost) { mode = boost ? "boost" : "normal"; }
+void CleanerDriver::startCleaning() { mode = Normal; }
 
-// A view of the literal, so that the comparison knows its length without counting it.
-bool CleanerDriver::isCleaning() const { return mode != std::string_view("off"); }
+void CleanerDriver::stopCleaning() { mode = Off; }
 
-const std::string& CleanerDriver::currentMode() const { return mode; }
+void CleanerDriver::decideSetting(bool boost) { mode = boost ? Boost : Normal; }
+
+bool CleanerDriver::isCleaning() const { return mode != Off; }
+
+std::string_view CleanerDriver::currentMode() const { return mode; }
 
 }  // namespace zelk

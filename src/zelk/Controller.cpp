@@ -1,5 +1,6 @@
 #include "zelk/Controller.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -9,7 +10,9 @@ namespace zelk {
 namespace {
 
 constexpr std::chrono::milliseconds DefaultBoostDuration{5000};
-constexpr int LowBatteryClearLevel = 10;
+// The manual clock ends where a clock of nanoseconds in 64 bits would, less one boost: a due
+// time past it is never reached, and nothing overflows.
+constexpr std::uint64_t ClockEndMilliseconds = 9223372036854;
 
 }  // namespace
 
@@ -21,15 +24,14 @@ Controller::Controller(ManualClockTag, std::chrono::milliseconds duration)
     : Controller(true, duration) {}
 
 Controller::Controller(bool manualTimer, std::chrono::milliseconds duration)
-    : batteryDriver(std::make_unique<BatteryDriver>()),
-      cleanerDriver(std::make_unique<CleanerDriver>()),
-      dustSensorDriver(std::make_unique<DustSensorDriver>()),
-      motorDriver(std::make_unique<MotorDriver>()),
-      obstacleSensorDriver(std::make_unique<ObstacleSensorDriver>()),
-      obstacleProcessor(std::make_unique<ObstacleProcessor>()),
-      dustProcessor(std::make_unique<DustProcessor>()),
-      boostDuration(duration),
-      manual(manualTimer) {
+    : boostDuration(static_cast<std::uint64_t>(std::max<std::int64_t>(duration.count(), 0))),
+      manual(manualTimer),
+      longStorage(boostDuration + 1 > ExactExpiryCapacity
+                      ? std::make_unique<PendingExpiry[]>(boostDuration + 1)
+                      : nullptr),
+      logic(longStorage ? longStorage.get() : storage.data(),
+            longStorage ? boostDuration + 1 : storage.size(), boostDuration),
+      start(Clock::now()) {
     publishLocked();  // not shared yet: no lock needed
 }
 
@@ -37,22 +39,14 @@ Controller::~Controller() {
     {
         std::scoped_lock lock(stateMutex);
         stopping = true;
-        dueTimes.clear();
+        logic.clearExpiries();
     }
     timerWakeup.notify_all();
     if (timerThread.joinable()) {
         timerThread.join();
     }
-    // The owned drivers and processors go in reverse order of declaration:
+    // The logic's drivers and processors go in reverse order of declaration:
     // dustProcessor first, batteryDriver last.
-}
-
-ControllerState Controller::stateLocked() const {
-    return ControllerState{
-        .power = power,
-        .mode = currentMode != nullptr ? currentMode->kind() : ModeKind::Standby,
-        .charging = isNowCharging,
-    };
 }
 
 struct Controller::Memento {
@@ -64,58 +58,61 @@ struct Controller::Memento {
     DustSensorDriver dustSensor;
     MotorDriver motor;
     ObstacleSensorDriver obstacleSensor;
-    std::size_t pending;
+    std::uint64_t pending;
 };
 
 Controller::Memento Controller::saveLocked() const {
-    return Memento{power,          isNowCharging,         currentMode,
-                   *batteryDriver, *cleanerDriver,        *dustSensorDriver,
-                   *motorDriver,   *obstacleSensorDriver, dueTimes.size()};
+    return Memento{logic.power,         logic.isNowCharging,        logic.currentMode,
+                   logic.batteryDriver, logic.cleanerDriver,        logic.dustSensorDriver,
+                   logic.motorDriver,   logic.obstacleSensorDriver, logic.expiries_.pending()};
 }
 
 void Controller::restoreLocked(const Memento& saved) {
-    power = saved.power;
-    isNowCharging = saved.charging;
-    currentMode = saved.mode;
-    *batteryDriver = saved.battery;
-    *cleanerDriver = saved.cleaner;
-    *dustSensorDriver = saved.dustSensor;
-    *motorDriver = saved.motor;
-    *obstacleSensorDriver = saved.obstacleSensor;
-    while (dueTimes.size() > saved.pending) {
-        dueTimes.pop_back();
+    logic.power = saved.power;
+    logic.isNowCharging = saved.charging;
+    logic.currentMode = saved.mode;
+    logic.batteryDriver = saved.battery;
+    logic.cleanerDriver = saved.cleaner;
+    logic.dustSensorDriver = saved.dustSensor;
+    logic.motorDriver = saved.motor;
+    logic.obstacleSensorDriver = saved.obstacleSensor;
+    while (logic.expiries_.pending() > saved.pending) {
+        logic.expiries_.popBack();
     }
 }
 
-template <typename Guard, typename Action>
-void Controller::handleLocked(ControllerEvent event, Guard&& guard, Action&& action,
-                              const std::array<bool, 3>& obstacle) {
+void Controller::handleLocked(ControllerEvent event, int level, const std::array<bool, 3>& obstacle,
+                              bool obstacleGiven) {
+    const std::uint64_t pendingBefore = logic.expiries_.pending();
+    if (!manual) {
+        catchUpLocked();
+    }
     // Without an observer or a fault plan an event costs this one test and nothing more;
-    // the watched way is a function of its own, so that this one stays small and inline.
+    // the watched way is a function of its own, so that this one stays small.
     if (watched) [[unlikely]] {
-        handleWatchedLocked(event, guard, action, obstacle);
-        return;
+        handleWatchedLocked(event, level, obstacle, obstacleGiven);
+    } else {
+        logic.handle(event, level, obstacle, obstacleGiven);
+        publishLocked();
     }
-    if (guard() == Admission::Taken) {
-        action();
+    if (!manual) {
+        timerAfterLocked(pendingBefore);
     }
-    publishLocked();
 }
 
-template <typename Guard, typename Action>
-void Controller::handleWatchedLocked(ControllerEvent event, Guard& guard, Action& action,
-                                     const std::array<bool, 3>& obstacle) {
+void Controller::handleWatchedLocked(ControllerEvent event, int level,
+                                     const std::array<bool, 3>& obstacle, bool obstacleGiven) {
     Transition transition{};
     transition.event = event;
-    transition.before = stateLocked();
-    transition.motorMoving = motorDriver->isMoving();
+    transition.before = logic.state();
+    transition.motorMoving = logic.motorDriver.isMoving();
     transition.obstacle = obstacle;
     if (faultPlan != nullptr) {
-        handleFaultedLocked(transition, guard, action);
+        handleFaultedLocked(transition, level, obstacle, obstacleGiven);
     } else {
-        const bool taken = guard() == Admission::Taken && action();
+        const bool taken = logic.handle(event, level, obstacle, obstacleGiven);
         transition.ignored = !taken;
-        transition.after = taken ? stateLocked() : transition.before;
+        transition.after = taken ? logic.state() : transition.before;
     }
     publishLocked();
     if (observer != nullptr) {
@@ -123,92 +120,92 @@ void Controller::handleWatchedLocked(ControllerEvent event, Guard& guard, Action
     }
 }
 
-template <typename Guard, typename Action>
-void Controller::handleFaultedLocked(Transition& transition, Guard& guard, Action& action) {
+void Controller::handleFaultedLocked(Transition& transition, int level,
+                                     const std::array<bool, 3>& obstacle, bool obstacleGiven) {
     const Memento before = saveLocked();
-    const Admission admitted = guard();
-    bool taken = admitted == Admission::Taken && action();
+    const Admission admitted = logic.admits(transition.event, obstacleGiven);
+    bool taken = admitted == Admission::Taken && logic.apply(transition.event, level, obstacle);
     transition.ignored = !taken;
-    transition.after = taken ? stateLocked() : transition.before;
+    transition.after = taken ? logic.state() : transition.before;
     if (const Fault fault = faultPlan->faultAt(transition); fault.kind != FaultKind::None) {
-        taken = plantLocked(fault, transition.event, admitted, taken, action, before);
+        taken = plantLocked(fault, transition.event, admitted, taken, level, obstacle, before);
         transition.ignored = !taken;
-        transition.after = taken ? stateLocked() : transition.before;
+        transition.after = taken ? logic.state() : transition.before;
     }
 }
 
-template <typename Action>
 bool Controller::plantLocked(const Fault& fault, ControllerEvent event, Admission admitted,
-                             bool taken, Action&& action, const Memento& before) {
+                             bool taken, int level, const std::array<bool, 3>& obstacle,
+                             const Memento& before) {
     switch (fault.kind) {
         case FaultKind::None:
             break;
         case FaultKind::Mode:
             if (fault.value == OffModeValue) {
-                power = false;
-                currentMode = nullptr;
+                logic.power = false;
+                logic.currentMode = nullptr;
             } else {
-                power = true;
+                logic.power = true;
                 OperatingMode* const modes[] = {&standbyMode(), &normalMode(), &boostMode(),
                                                 &lowBatteryMode()};
-                currentMode = modes[static_cast<std::size_t>(fault.value) % std::size(modes)];
+                logic.currentMode = modes[static_cast<std::size_t>(fault.value) % std::size(modes)];
             }
             return true;
         case FaultKind::CleanerSetting:
             if (fault.value == 0) {
-                cleanerDriver->stopCleaning();
+                logic.cleanerDriver.stopCleaning();
             } else {
-                cleanerDriver->decideSetting(fault.value == 2);
+                logic.cleanerDriver.decideSetting(fault.value == 2);
             }
             return true;
         case FaultKind::Motor:
-            if (motorDriver->isMoving()) {
-                motorDriver->stopMoving();
+            if (logic.motorDriver.isMoving()) {
+                logic.motorDriver.stopMoving();
             } else {
-                motorDriver->moveForward();
+                logic.motorDriver.moveForward();
             }
             return true;
         case FaultKind::Heading:
             for (int turns = 0;
-                 turns < 4 && static_cast<int>(motorDriver->currentDirection()) != fault.value;
+                 turns < 4 && static_cast<int>(logic.motorDriver.currentDirection()) != fault.value;
                  ++turns) {
-                motorDriver->turnLeft();
+                logic.motorDriver.turnLeft();
             }
             return true;
         case FaultKind::DustSensor:
-            if (dustSensorDriver->isActive()) {
-                dustSensorDriver->deactivateDustSensor();
+            if (logic.dustSensorDriver.isActive()) {
+                logic.dustSensorDriver.deactivateDustSensor();
             } else {
-                dustSensorDriver->initialize();
+                logic.dustSensorDriver.initialize();
             }
             return true;
         case FaultKind::ObstacleSensor:
-            if (obstacleSensorDriver->isActive()) {
-                obstacleSensorDriver->deactivateObstacleSensor();
+            if (logic.obstacleSensorDriver.isActive()) {
+                logic.obstacleSensorDriver.deactivateObstacleSensor();
             } else {
-                obstacleSensorDriver->initialize();
+                logic.obstacleSensorDriver.initialize();
             }
             return true;
         case FaultKind::Take:
-            return taken || (admitted == Admission::Refused && action());
+            return taken || (admitted == Admission::Refused && logic.apply(event, level, obstacle));
         case FaultKind::Ignore:
             restoreLocked(before);
             return false;
         case FaultKind::Charging:
-            isNowCharging = !isNowCharging;
+            logic.isNowCharging = !logic.isNowCharging;
             return taken;
         case FaultKind::ChargeMore:
         case FaultKind::ChargeLess:
             // A charging step: the event charges, and the level rose.
             if ((event == ControllerEvent::Charge || event == ControllerEvent::ChargingTick) &&
-                batteryDriver->level() > before.battery.level()) {
-                batteryDriver->setLevel(batteryDriver->level() +
-                                        (fault.kind == FaultKind::ChargeMore ? 1 : -1));
+                logic.batteryDriver.level() > before.battery.level()) {
+                logic.batteryDriver.setLevel(logic.batteryDriver.level() +
+                                             (fault.kind == FaultKind::ChargeMore ? 1 : -1));
             }
             return taken;
         case FaultKind::ExpiryMissing:
-            if (dueTimes.size() > before.pending) {
-                dueTimes.pop_back();
+            if (logic.expiries_.pending() > before.pending) {
+                logic.expiries_.popBack();
             }
             return taken;
         case FaultKind::ExpiryExtra:
@@ -232,32 +229,51 @@ void Controller::setFaultPlan(const FaultPlan* plan) {
 
 bool Controller::startTimer() {
     std::scoped_lock lock(stateMutex);
+    const std::uint64_t pendingBefore = logic.expiries_.pending();
+    if (!manual) {
+        catchUpLocked();
+    }
     armExpiryLocked();
+    if (!manual) {
+        timerAfterLocked(pendingBefore);
+    }
     return true;
 }
 
 void Controller::armExpiryLocked() {
-    if (stopping) {
+    if (!stopping) {
+        logic.armExpiry();
+    }
+}
+
+void Controller::catchUpLocked() {
+    const Clock::duration elapsed = Clock::now() - start;
+    const auto passed =
+        static_cast<std::uint64_t>(std::chrono::floor<std::chrono::milliseconds>(elapsed).count());
+    if (!logic.expiries_.empty() && logic.expiries_.frontDue() <= passed) {
+        logic.advanceTo(passed, [this] { applyExpiryLocked(); });
+    }
+    // An event counts from the next whole millisecond, so that what it arms lasts at least
+    // the boost's duration.
+    logic.now_ = std::max(
+        logic.now_,
+        static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::milliseconds>(elapsed).count()));
+}
+
+void Controller::timerAfterLocked(std::uint64_t pendingBefore) {
+    if (logic.expiries_.empty() || stopping) {
         return;
     }
-    if (manual) {
+    if (!timerThread.joinable()) {
         try {
-            dueTimes.push_back(manualNow + boostDuration);
-        } catch (...) {
-            // No memory to be had: this expiry is lost.
-        }
-        return;
-    }
-    try {
-        if (!timerThread.joinable()) {
             timerThread = std::thread(&Controller::runTimer, this);
+        } catch (...) {
+            // No thread to be had: the expiries wait in the queue, and a later event tries
+            // again.
+            return;
         }
-        dueTimes.push_back(Clock::now() + boostDuration);
-    } catch (...) {
-        // No thread or memory to be had: this expiry is lost; a later arming tries again.
-        return;
     }
-    if (dueTimes.size() == 1) {
+    if (pendingBefore == 0) {
         // Only a new head changes what the timer thread waits for: an idle thread sleeps
         // until woken, and one waiting for an earlier head needs no wake-up.
         timerWakeup.notify_one();
@@ -267,18 +283,20 @@ void Controller::armExpiryLocked() {
 void Controller::runTimer() {
     std::unique_lock lock(stateMutex);
     while (!stopping) {
-        if (dueTimes.empty()) {
+        if (logic.expiries_.empty()) {
             timerWakeup.wait(lock);
             continue;
         }
-        const Clock::time_point due = dueTimes.front();
+        const std::uint64_t dueMs = logic.expiries_.frontDue();
+        constexpr std::uint64_t Far = std::uint64_t{1} << 40;  // some 35 years: no overflow
+        const Clock::time_point due =
+            start + std::chrono::milliseconds(static_cast<std::int64_t>(std::min(dueMs, Far)));
         if (Clock::now() < due) {
             timerWakeup.wait_until(lock, due);
             continue;
         }
-        // One expiry per pass: expiries due together are applied one after the other.
-        dueTimes.pop_front();
-        applyExpiryLocked();
+        // The expiries due at that millisecond, one step each.
+        logic.advanceTo(dueMs, [this] { applyExpiryLocked(); });
     }
 }
 
@@ -287,196 +305,95 @@ void Controller::advanceClock(std::chrono::milliseconds elapsed) {
     if (!manual || elapsed <= std::chrono::milliseconds::zero()) {
         return;
     }
-    // The clock stops short of the largest time point, leaving room for one boost
-    // duration, so that neither the clock nor a due time can overflow.
-    const Clock::time_point latest = Clock::time_point::max() - boostDuration;
-    const Clock::duration step = elapsed;
-    const Clock::time_point target = step > latest - manualNow ? latest : manualNow + step;
-    while (!dueTimes.empty() && dueTimes.front() <= target) {
-        // Each expiry sees the clock at its own due time.
-        manualNow = dueTimes.front();
-        dueTimes.pop_front();
-        applyExpiryLocked();
-    }
-    manualNow = target;
+    // The clock stops short of its end, leaving room for one boost duration, so that neither
+    // the clock nor a due time can overflow.
+    const std::uint64_t latest =
+        ClockEndMilliseconds > boostDuration ? ClockEndMilliseconds - boostDuration : 0;
+    const auto step = static_cast<std::uint64_t>(elapsed.count());
+    const std::uint64_t target =
+        step > latest - std::min(latest, logic.now_) ? latest : logic.now_ + step;
+    // Each expiry sees the clock at its own due time.
+    logic.advanceTo(std::max(target, logic.now_), [this] { applyExpiryLocked(); });
 }
 
 std::chrono::milliseconds Controller::clockTime() const {
     std::scoped_lock lock(stateMutex);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(manualNow.time_since_epoch());
+    return manual ? std::chrono::milliseconds(static_cast<std::int64_t>(logic.now_))
+                  : std::chrono::milliseconds::zero();
 }
 
 std::vector<std::chrono::milliseconds> Controller::pendingDueTimes() const {
     std::scoped_lock lock(stateMutex);
     std::vector<std::chrono::milliseconds> dues;
     if (manual) {
-        dues.reserve(dueTimes.size());
-        for (std::size_t i = 0; i < dueTimes.size(); ++i) {
-            dues.push_back(
-                std::chrono::duration_cast<std::chrono::milliseconds>(dueTimes.at(i) - manualNow));
+        const ExpiryQueue& queue = logic.expiries_;
+        dues.reserve(static_cast<std::size_t>(queue.pending()));
+        for (std::size_t i = 0; i < queue.entries(); ++i) {
+            const PendingExpiry& entry = queue.entry(i);
+            dues.insert(
+                dues.end(), entry.count,
+                std::chrono::milliseconds(static_cast<std::int64_t>(entry.due - logic.now_)));
         }
     }
     return dues;
 }
 
 bool Controller::motorHeadsForward() const {
-    return readLocked([this] { return motorDriver->headsForward(); });
+    return readLocked([this] { return logic.motorDriver.headsForward(); });
 }
 
 std::size_t Controller::pendingExpiries() const {
     std::scoped_lock lock(stateMutex);
-    return dueTimes.size();
+    return static_cast<std::size_t>(logic.expiries_.pending());
 }
 
 void Controller::applyExpiryLocked() {
-    handleLocked(
-        ControllerEvent::BoostExpiry,
-        [this] { return currentMode != nullptr ? Admission::Taken : Admission::Impossible; },
-        [this] {
-            currentMode = &currentMode->timerExpired(*cleanerDriver);
-            return true;
-        });
+    if (watched) [[unlikely]] {
+        handleWatchedLocked(ControllerEvent::BoostExpiry, 0, {}, true);
+    } else {
+        logic.handle(ControllerEvent::BoostExpiry);
+        publishLocked();
+    }
 }
 
 void Controller::powerButtonPressed() {
     std::scoped_lock lock(stateMutex);
-    handleLocked(
-        ControllerEvent::Power, [] { return Admission::Taken; },
-        [this] {
-            if (!power) {
-                power = true;
-                batteryDriver->initialize();
-                currentMode = &standbyMode();
-                dustSensorDriver->initialize();
-                cleanerDriver->initialize();
-                motorDriver->initialize();
-                obstacleSensorDriver->initialize();
-            } else {
-                power = false;
-                isNowCharging = false;
-                batteryDriver->turnOffBattery();
-                obstacleSensorDriver->deactivateObstacleSensor();
-                dustSensorDriver->deactivateDustSensor();
-                motorDriver->stopMoving();
-                cleanerDriver->stopCleaning();
-                currentMode = nullptr;
-            }
-            return true;
-        });
+    handleLocked(ControllerEvent::Power);
 }
 
 void Controller::startButtonPressed() {
     std::scoped_lock lock(stateMutex);
-    handleLocked(
-        ControllerEvent::Start, [this] { return modeAdmits(!isNowCharging); },
-        [this] {
-            currentMode = &currentMode->startButtonPressed(*cleanerDriver, *motorDriver);
-            return true;
-        });
-}
-
-bool Controller::canStartCharging() const {
-    if (power && currentMode != nullptr) {
-        return currentMode->canCharge();
-    }
-    return true;
+    handleLocked(ControllerEvent::Start);
 }
 
 void Controller::chargeBattery() {
     std::scoped_lock lock(stateMutex);
-    handleLocked(
-        ControllerEvent::Charge,
-        [this] { return canStartCharging() ? Admission::Taken : Admission::Refused; },
-        [this] {
-            const bool wasCharging = isNowCharging;
-            isNowCharging = batteryDriver->startCharging();  // false when the battery is full
-            const bool started = isNowCharging;
-            if (started) {
-                chargingTickLocked();
-            }
-            // A full battery refuses, which changes nothing unless it ends a charge under way.
-            return started || wasCharging;
-        });
+    handleLocked(ControllerEvent::Charge);
 }
 
 void Controller::chargingTick() {
     std::scoped_lock lock(stateMutex);
-    handleLocked(
-        ControllerEvent::ChargingTick,
-        [this] { return isNowCharging ? Admission::Taken : Admission::Refused; },
-        [this] {
-            chargingTickLocked();
-            return true;
-        });
-}
-
-void Controller::chargingTickLocked() {
-    if (!isNowCharging) {
-        return;
-    }
-    if (!batteryDriver->inclineLV()) {
-        isNowCharging = false;
-        return;
-    }
-    if (batteryDriver->isFull()) {
-        isNowCharging = false;
-    }
-    if (power && currentMode != nullptr && currentMode->kind() == ModeKind::LowBattery &&
-        batteryDriver->level() > LowBatteryClearLevel) {
-        lowBatteryClearedLocked();
-    }
+    handleLocked(ControllerEvent::ChargingTick);
 }
 
 void Controller::stopCharging() {
     std::scoped_lock lock(stateMutex);
-    handleLocked(
-        ControllerEvent::StopCharging, [] { return Admission::Taken; },
-        [this] {
-            batteryDriver->stopCharging();
-            isNowCharging = false;
-            return true;
-        });
+    handleLocked(ControllerEvent::StopCharging);
 }
 
 void Controller::lowBatteryDetected() {
     std::scoped_lock lock(stateMutex);
-    handleLocked(
-        ControllerEvent::LowBattery, [this] { return modeAdmits(true); },
-        [this] {
-            currentMode = &currentMode->lowBatteryDetected(*cleanerDriver, *motorDriver);
-            return true;
-        });
+    handleLocked(ControllerEvent::LowBattery);
 }
 
 void Controller::lowBatteryCleared() {
     std::scoped_lock lock(stateMutex);
-    handleLocked(
-        ControllerEvent::LowBatteryCleared, [this] { return modeAdmits(true); },
-        [this] {
-            lowBatteryClearedLocked();
-            return true;
-        });
-}
-
-void Controller::lowBatteryClearedLocked() {
-    if (currentMode == nullptr) {
-        return;
-    }
-    currentMode = &currentMode->lowBatteryCleared();
+    handleLocked(ControllerEvent::LowBatteryCleared);
 }
 
 void Controller::dustDetected() {
     std::scoped_lock lock(stateMutex);
-    handleLocked(
-        ControllerEvent::Dust, [this] { return modeAdmits(!isNowCharging); },
-        [this] {
-            currentMode = &dustProcessor->decideIsDusted(*cleanerDriver, *currentMode);
-            // Also while already boosting: each such event arms one more independent expiry.
-            if (currentMode->kind() == ModeKind::Boost) {
-                armExpiryLocked();
-            }
-            return true;
-        });
+    handleLocked(ControllerEvent::Dust);
 }
 
 void Controller::obstacleDetected(const bool* direction) {
@@ -485,90 +402,67 @@ void Controller::obstacleDetected(const bool* direction) {
     if (direction != nullptr) {
         dir = {direction[0], direction[1], direction[2]};
     }
-    handleLocked(
-        ControllerEvent::Obstacle,
-        [this, direction] {
-            return direction == nullptr ? Admission::Impossible : modeAdmits(true);
-        },
-        [this, &dir] {
-            obstacleProcessor->decideDirection(dir, *currentMode, *motorDriver);
-            return true;
-        },
-        dir);
+    handleLocked(ControllerEvent::Obstacle, 0, dir, direction != nullptr);
 }
 
 bool Controller::isPowerOn() const {
-    return readLocked([this] { return power; });
+    return readLocked([this] { return logic.power; });
 }
 
 bool Controller::isCharging() const {
-    return readLocked([this] { return isNowCharging; });
+    return readLocked([this] { return logic.isNowCharging; });
 }
 
 int Controller::batteryLevel() const {
-    return readLocked([this] { return batteryDriver->level(); });
+    return readLocked([this] { return logic.batteryDriver.level(); });
 }
 
 bool Controller::hasCurrentMode() const {
-    return readLocked([this] { return currentMode != nullptr; });
+    return readLocked([this] { return logic.currentMode != nullptr; });
 }
 
 ModeKind Controller::currentModeKind() const {
-    return readLocked(
-        [this] { return currentMode != nullptr ? currentMode->kind() : ModeKind::Standby; });
+    return readLocked([this] {
+        return logic.currentMode != nullptr ? logic.currentMode->kind() : ModeKind::Standby;
+    });
 }
 
 std::string Controller::currentModeName() const {
-    return readLocked(
-        [this] { return std::string(currentMode != nullptr ? currentMode->name() : OffModeName); });
+    return readLocked([this] {
+        return std::string(logic.currentMode != nullptr ? logic.currentMode->name() : OffModeName);
+    });
 }
 
 bool Controller::isDustSensorActive() const {
-    return readLocked([this] { return dustSensorDriver->isActive(); });
+    return readLocked([this] { return logic.dustSensorDriver.isActive(); });
 }
 
 bool Controller::isObstacleSensorActive() const {
-    return readLocked([this] { return obstacleSensorDriver->isActive(); });
+    return readLocked([this] { return logic.obstacleSensorDriver.isActive(); });
 }
 
 bool Controller::isCleanerCleaning() const {
-    return readLocked([this] { return cleanerDriver->isCleaning(); });
+    return readLocked([this] { return logic.cleanerDriver.isCleaning(); });
 }
 
 std::string Controller::cleanerMode() const {
-    return readLocked([this] { return cleanerDriver->currentMode(); });
+    return readLocked([this] { return std::string(logic.cleanerDriver.currentMode()); });
 }
 
 bool Controller::isMotorMoving() const {
-    return readLocked([this] { return motorDriver->isMoving(); });
+    return readLocked([this] { return logic.motorDriver.isMoving(); });
 }
 
 bool Controller::isMotorForward() const {
-    return readLocked([this] { return motorDriver->checkIsForward(); });
+    return readLocked([this] { return logic.motorDriver.checkIsForward(); });
 }
 
 Direction Controller::motorDirection() const {
-    return readLocked([this] { return motorDriver->currentDirection(); });
+    return readLocked([this] { return logic.motorDriver.currentDirection(); });
 }
 
 void Controller::publishLocked() {
-    const bool present = currentMode != nullptr;
-    const Snapshot state{
-        .powerOn = power,
-        .charging = isNowCharging,
-        .batteryLevel = batteryDriver->level(),
-        .hasCurrentMode = present,
-        .modeKind = present ? currentMode->kind() : ModeKind::Standby,
-        .modeName = {},  // follows from the kind
-        .dustSensorActive = dustSensorDriver->isActive(),
-        .obstacleSensorActive = obstacleSensorDriver->isActive(),
-        .cleanerCleaning = cleanerDriver->isCleaning(),
-        .cleanerMode = cleanerDriver->currentMode(),
-        .motorMoving = motorDriver->isMoving(),
-        .motorForward = motorDriver->checkIsForward(),
-        .motorDirection = motorDriver->currentDirection(),
-    };
-    published.store(encodeState(state), std::memory_order_release);
+    published.store(encodeState(logic.snapshot()), std::memory_order_release);
 }
 
 Controller::Snapshot Controller::snapshot() const { return snapshotOf(stateCode()); }
@@ -577,23 +471,13 @@ std::uint64_t Controller::stateCode() const { return published.load(std::memory_
 
 void Controller::setBatteryLevel(int level) {
     std::scoped_lock lock(stateMutex);
-    handleLocked(
-        ControllerEvent::BatterySetup, [] { return Admission::Taken; },
-        [this, level] {
-            batteryDriver->setLevel(level);
-            return true;
-        });
+    handleLocked(ControllerEvent::BatterySetup, level);
 }
 
 void Controller::timerExpiredNow() {
     std::scoped_lock lock(stateMutex);
-    if (power && currentMode != nullptr) {
-        applyExpiryLocked();
-    } else {
-        handleLocked(
-            ControllerEvent::BoostExpiry, [] { return Admission::Impossible; },
-            [] { return false; });
-    }
+    // Nothing happens while switched off; the logic's guard finds no mode then.
+    handleLocked(ControllerEvent::BoostExpiry);
 }
 
 }  // namespace zelk
