@@ -246,7 +246,8 @@ void eventCosts() {
                                             c.send(ControllerEvent::Dust);
                                         })},
     };
-    zelk::board::write("calibration: ");
+    // Without -icount, QEMU's clock is the host's, and these figures mean nothing.
+    zelk::board::write("instructions, under QEMU's -icount shift=0; calibration: ");
     zelk::board::writeNumber(calibration);
     zelk::board::write(" ticks for ");
     zelk::board::writeNumber(2ULL * CalibrationLoops);

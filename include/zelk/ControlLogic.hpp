@@ -21,6 +21,7 @@
 #include "zelk/DustProcessor.hpp"
 #include "zelk/DustSensorDriver.hpp"
 #include "zelk/ExpiryQueue.hpp"
+#include "zelk/Modes.hpp"
 #include "zelk/MotorDriver.hpp"
 #include "zelk/ObstacleProcessor.hpp"
 #include "zelk/ObstacleSensorDriver.hpp"
@@ -95,6 +96,9 @@ private:
     // The host's Controller plants faults in the state it wraps.
     friend class Controller;
 
+    // Charging clears low battery from the level above this one.
+    static constexpr int LowBatteryClearLevel = 10;
+
     Admission modeAdmits(bool allowed) const {
         return currentMode == nullptr ? Admission::Impossible
                : allowed              ? Admission::Taken
@@ -121,5 +125,124 @@ private:
     ExpiryQueue expiries_;
     std::uint64_t refused_ = 0;
 };
+
+// The guards and actions are defined here, inline: a caller that names its event (each of
+// the host Controller's operations) gets that event's code alone, with no dispatch.
+inline ControlLogic::Admission ControlLogic::admits(ControllerEvent event,
+                                                    bool obstacleGiven) const {
+    switch (event) {
+        case ControllerEvent::Power:
+        case ControllerEvent::StopCharging:
+        case ControllerEvent::BatterySetup:
+            return Admission::Taken;
+        case ControllerEvent::Start:
+        case ControllerEvent::Dust:
+            return modeAdmits(!isNowCharging);
+        case ControllerEvent::Charge:
+            return canStartCharging() ? Admission::Taken : Admission::Refused;
+        case ControllerEvent::ChargingTick:
+            return isNowCharging ? Admission::Taken : Admission::Refused;
+        case ControllerEvent::LowBattery:
+        case ControllerEvent::LowBatteryCleared:
+            return modeAdmits(true);
+        case ControllerEvent::Obstacle:
+            return obstacleGiven ? modeAdmits(true) : Admission::Impossible;
+        case ControllerEvent::BoostExpiry:
+            return currentMode != nullptr ? Admission::Taken : Admission::Impossible;
+        case ControllerEvent::Count:
+            break;
+    }
+    return Admission::Impossible;
+}
+
+inline bool ControlLogic::apply(ControllerEvent event, int level,
+                                const std::array<bool, 3>& obstacle) {
+    switch (event) {
+        case ControllerEvent::Power:
+            if (!power) {
+                power = true;
+                batteryDriver.initialize();
+                currentMode = &standbyMode();
+                dustSensorDriver.initialize();
+                cleanerDriver.initialize();
+                motorDriver.initialize();
+                obstacleSensorDriver.initialize();
+            } else {
+                power = false;
+                isNowCharging = false;
+                batteryDriver.turnOffBattery();
+                obstacleSensorDriver.deactivateObstacleSensor();
+                dustSensorDriver.deactivateDustSensor();
+                motorDriver.stopMoving();
+                cleanerDriver.stopCleaning();
+                currentMode = nullptr;
+            }
+            return true;
+        case ControllerEvent::Start:
+            currentMode = &currentMode->startButtonPressed(cleanerDriver, motorDriver);
+            return true;
+        case ControllerEvent::Charge: {
+            const bool wasCharging = isNowCharging;
+            isNowCharging = batteryDriver.startCharging();  // false when the battery is full
+            const bool started = isNowCharging;
+            if (started) {
+                chargingTick();
+            }
+            // A full battery refuses, which changes nothing unless it ends a charge under way.
+            return started || wasCharging;
+        }
+        case ControllerEvent::ChargingTick:
+            chargingTick();
+            return true;
+        case ControllerEvent::StopCharging:
+            batteryDriver.stopCharging();
+            isNowCharging = false;
+            return true;
+        case ControllerEvent::LowBattery:
+            currentMode = &currentMode->lowBatteryDetected(cleanerDriver, motorDriver);
+            return true;
+        case ControllerEvent::LowBatteryCleared:
+            lowBatteryCleared();
+            return true;
+        case ControllerEvent::Dust:
+            currentMode = &dustProcessor.decideIsDusted(cleanerDriver, *currentMode);
+            // Also while already boosting: each such event arms one more independent expiry.
+            if (currentMode->kind() == ModeKind::Boost) {
+                armExpiry();
+            }
+            return true;
+        case ControllerEvent::Obstacle:
+            obstacleProcessor.decideDirection(obstacle, *currentMode, motorDriver);
+            return true;
+        case ControllerEvent::BoostExpiry:
+            currentMode = &currentMode->timerExpired(cleanerDriver);
+            return true;
+        case ControllerEvent::BatterySetup:
+            batteryDriver.setLevel(level);
+            return true;
+        case ControllerEvent::Count:
+            break;
+    }
+    return false;
+}
+
+inline StateSnapshot ControlLogic::snapshot() const {
+    const bool present = currentMode != nullptr;
+    return StateSnapshot{
+        .powerOn = power,
+        .charging = isNowCharging,
+        .batteryLevel = batteryDriver.level(),
+        .hasCurrentMode = present,
+        .modeKind = present ? currentMode->kind() : ModeKind::Standby,
+        .modeName = {},  // follows from the kind
+        .dustSensorActive = dustSensorDriver.isActive(),
+        .obstacleSensorActive = obstacleSensorDriver.isActive(),
+        .cleanerCleaning = cleanerDriver.isCleaning(),
+        .cleanerMode = cleanerDriver.currentMode(),
+        .motorMoving = motorDriver.isMoving(),
+        .motorForward = motorDriver.checkIsForward(),
+        .motorDirection = motorDriver.currentDirection(),
+    };
+}
 
 }  // namespace zelk

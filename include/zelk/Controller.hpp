@@ -165,10 +165,11 @@ private:
     // Handles `event` as the logic does (`level` for a battery set-up, `obstacle` for an
     // obstacle, `obstacleGiven` false for one without flags); then the fault plan, if any,
     // may change what the event left, and the observer, if any, is told what the event found
-    // and left. On a real-time controller, the expiries already due are applied first, and
-    // an expiry the event arms wakes the timer thread.
-    void handleLocked(ControllerEvent event, int level = 0,
-                      const std::array<bool, 3>& obstacle = {}, bool obstacleGiven = true);
+    // and left. On a real-time controller, an event that may arm an expiry applies what is
+    // due first, and the expiry it arms wakes the timer thread.
+    [[gnu::always_inline]] inline void handleLocked(ControllerEvent event, int level = 0,
+                                                    const std::array<bool, 3>& obstacle = {},
+                                                    bool obstacleGiven = true);
     [[gnu::noinline]] void handleWatchedLocked(ControllerEvent event, int level,
                                                const std::array<bool, 3>& obstacle,
                                                bool obstacleGiven);

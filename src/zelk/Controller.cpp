@@ -81,10 +81,13 @@ void Controller::restoreLocked(const Memento& saved) {
     }
 }
 
-void Controller::handleLocked(ControllerEvent event, int level, const std::array<bool, 3>& obstacle,
-                              bool obstacleGiven) {
+inline void Controller::handleLocked(ControllerEvent event, int level,
+                                     const std::array<bool, 3>& obstacle, bool obstacleGiven) {
+    // Only a dust event arms an expiry (a planted fault may too): on a real-time controller,
+    // it counts from now, with what is due applied first, and its expiry wakes the timer.
+    const bool arms = !manual && (event == ControllerEvent::Dust || watched);
     const std::uint64_t pendingBefore = logic.expiries_.pending();
-    if (!manual) {
+    if (arms) {
         catchUpLocked();
     }
     // Without an observer or a fault plan an event costs this one test and nothing more;
@@ -95,7 +98,7 @@ void Controller::handleLocked(ControllerEvent event, int level, const std::array
         logic.handle(event, level, obstacle, obstacleGiven);
         publishLocked();
     }
-    if (!manual) {
+    if (arms) {
         timerAfterLocked(pendingBefore);
     }
 }

@@ -50,16 +50,9 @@ public:
     // The check of the text as it is, made now if the text changed since.
     const CheckedScript& check() {
         if (!check_) {
-            check_ = checkScript(index_, name());
             // The editor's text has no byte order mark and is not UTF-16, whatever the file
-            // on disk: where it is, say why the same script fails on the command line.
-            if (const std::string_view cause = encodingCauseOnDisk(); !cause.empty()) {
-                check_->diagnostics.insert(
-                    check_->diagnostics.begin(),
-                    Diagnostic{Range{}, Severity::Error, "encoding",
-                               "on disk, " + std::string(cause) +
-                                   ": zelk_suite and zelk_simulator fail the script as saved"});
-            }
+            // on disk: where it is, the check says why the same script fails as saved.
+            check_ = checkScript(index_, name(), encodingCauseOnDisk());
         }
         return *check_;
     }

@@ -244,7 +244,8 @@ CheckedScript uncheckedScript(std::string why) {
     return check;
 }
 
-CheckedScript checkScript(const TextIndex& index, std::string_view name) {
+CheckedScript checkScript(const TextIndex& index, std::string_view name,
+                          std::string_view savedCause) {
     CheckedScript check;
     const std::string_view text = index.text();
     if (text.size() > MaxDocumentBytes) {
@@ -297,6 +298,12 @@ CheckedScript checkScript(const TextIndex& index, std::string_view name) {
              "and " + std::to_string(result.moreProblems) +
                  " more problems: run the script with zelk_suite to see them all",
              false});
+    }
+    if (!savedCause.empty()) {
+        check.diagnostics.push_back({index.rangeOf(0, 0), Severity::Error, "encoding",
+                                     "on disk, " + std::string(savedCause) +
+                                         ": zelk_suite and zelk_simulator fail the script as saved",
+                                     false});
     }
     if (!result.markerWarning.empty() && index.scriptLineCount() > 0) {
         check.diagnostics.push_back(wholeLine(index, 1, Severity::Warning, result.markerWarning));

@@ -64,8 +64,11 @@ struct CheckedScript {
     std::pair<std::size_t, std::size_t> eventsOf(std::uint64_t line) const;
 };
 
-// Runs the script of `index`'s text. `name` is what its banner would say.
-CheckedScript checkScript(const TextIndex& index, std::string_view name);
+// Runs the script of `index`'s text. `name` is what its banner would say. `savedCause`, when
+// not empty, is why the file as saved fails where the editor's text does not (a byte order
+// mark, UTF-16: run/Encoding.hpp), told on the first line.
+CheckedScript checkScript(const TextIndex& index, std::string_view name,
+                          std::string_view savedCause = {});
 // The check of a script that is not run, and why, as a warning on its first line.
 CheckedScript uncheckedScript(std::string why);
 
