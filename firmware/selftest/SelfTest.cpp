@@ -33,11 +33,11 @@ class Cleaner {
 public:
     Cleaner() : logic(storage.data(), storage.size()) {}
     bool send(ControllerEvent event, int level = 0, std::array<bool, 3> obstacle = {}) {
-        return logic.handle(event, level, obstacle);
+        return logic.dispatch(event, level, obstacle);
     }
     void wait(std::uint64_t milliseconds) {
         logic.advanceTo(logic.now() + milliseconds,
-                        [this] { logic.handle(ControllerEvent::BoostExpiry); });
+                        [this] { logic.dispatch(ControllerEvent::BoostExpiry); });
     }
     bool is(ModeKind kind) const { return logic.mode() != nullptr && logic.mode()->kind() == kind; }
     bool off() const { return logic.mode() == nullptr; }

@@ -57,6 +57,10 @@ public:
                 bool obstacleGiven = true) {
         return admits(event, obstacleGiven) == Admission::Taken && apply(event, level, obstacle);
     }
+    // The same out of line: one copy of every event's code, for a caller that chooses the
+    // event at run time (the firmware).
+    bool dispatch(ControllerEvent event, int level = 0, const std::array<bool, 3>& obstacle = {},
+                  bool obstacleGiven = true);
 
     // The clock, in milliseconds since the start.
     std::uint64_t now() const { return now_; }

@@ -8,6 +8,11 @@ ControlLogic::ControlLogic(PendingExpiry* expiryStorage, std::size_t expiryCapac
                            std::uint64_t boostDuration)
     : boostDuration_(boostDuration), expiries_(expiryStorage, expiryCapacity) {}
 
+bool ControlLogic::dispatch(ControllerEvent event, int level, const std::array<bool, 3>& obstacle,
+                            bool obstacleGiven) {
+    return handle(event, level, obstacle, obstacleGiven);
+}
+
 bool ControlLogic::armExpiry() {
     const std::uint64_t due =
         now_ > UINT64_MAX - boostDuration_ ? UINT64_MAX : now_ + boostDuration_;
