@@ -26,6 +26,7 @@
 #include "run/Runner.hpp"
 #include "run/Selection.hpp"
 #include <zelk/Controller.hpp>
+#include <zelk/tooling/Tooling.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -47,7 +48,7 @@ void BM_StartButtonEventObserved(benchmark::State& state) {
     zelk::Controller controller;
     zelk::suite::CoverageData data;
     zelk::suite::CoverageRecorder recorder(data, 0);
-    controller.setObserver(&recorder);
+    zelk::tooling::setObserver(controller, &recorder);
     controller.powerButtonPressed();
     for (auto _ : state) {
         controller.startButtonPressed();

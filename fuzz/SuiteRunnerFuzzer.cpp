@@ -14,6 +14,7 @@
 #include "ScriptRunner.hpp"
 #include "coverage/Coverage.hpp"
 #include <zelk/Controller.hpp>
+#include <zelk/tooling/Tooling.hpp>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zelk::Controller controller{zelk::manualClock};
     zelk::suite::CoverageData coverage;
     zelk::suite::CoverageRecorder recorder(coverage, 0);
-    controller.setObserver(&recorder);
+    zelk::tooling::setObserver(controller, &recorder);
     zelk::sim::ScriptOptions options;
     options.wait = [&controller](std::chrono::milliseconds duration) {
         const auto before = controller.clockTime();

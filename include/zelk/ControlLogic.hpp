@@ -80,6 +80,10 @@ public:
     // is full.
     bool armExpiry();
     const ExpiryQueue& expiries() const { return expiries_; }
+    // Gives an empty store the storage its platform found late (ExpiryQueue::lend).
+    void lendExpiryStorage(PendingExpiry* storage, std::size_t capacity) {
+        expiries_.lend(storage, capacity);
+    }
     // How many expiries a full store refused since the start.
     std::uint64_t expiriesRefused() const { return refused_; }
     // Drops every pending expiry.
@@ -97,8 +101,9 @@ public:
     const ObstacleSensorDriver& obstacleSensor() const { return obstacleSensorDriver; }
 
 private:
-    // The host's Controller plants faults in the state it wraps.
+    // The host's Controller wraps the logic; the tools plant faults in its state.
     friend class Controller;
+    friend class ControllerTooling;
 
     // Charging clears low battery from the level above this one.
     static constexpr int LowBatteryClearLevel = 10;

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "zelk/ControlLogic.hpp"
-#include "zelk/ControllerObserver.hpp"
 #include "zelk/Direction.hpp"
-#include "zelk/FaultPlan.hpp"
 #include "zelk/OperatingMode.hpp"
 #include "zelk/StateCode.hpp"
 
 namespace zelk {
+
+class ControllerHooks;
 
 // Selects the constructor whose boost timer runs on a clock that only advanceClock moves.
 struct ManualClockTag {
@@ -135,13 +135,6 @@ public:
     // The motor's forward flag, which isMotorForward shows only while the motor runs.
     bool motorHeadsForward() const;
 
-    // Reports every handled event to `observer` (null: none), which must outlive its use.
-    // Set it before the first event: a real-time expiry may report from the timer thread.
-    void setObserver(ControllerObserver* observer);
-    // Plants the faults `plan` asks for (null: none) in every event handled from now on
-    // (FaultPlan.hpp); the plan must outlive its use.
-    void setFaultPlan(const FaultPlan* plan);
-
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -161,52 +154,38 @@ private:
     // Helpers below assume stateMutex is held.
     // Publishes the state code of what snapshot() reports.
     void publishLocked();
-    using Admission = ControlLogic::Admission;
     // Handles `event` as the logic does (`level` for a battery set-up, `obstacle` for an
-    // obstacle, `obstacleGiven` false for one without flags); then the fault plan, if any,
-    // may change what the event left, and the observer, if any, is told what the event found
-    // and left. On a real-time controller, an event that may arm an expiry applies what is
-    // due first, and the expiry it arms wakes the timer thread.
+    // obstacle, `obstacleGiven` false for one without flags), or hands it to the tools' hooks
+    // where they are set. On a real-time controller, an event that may arm an expiry applies
+    // what is due first, and the expiry it arms wakes the timer thread.
     [[gnu::always_inline]] inline void handleLocked(ControllerEvent event, int level = 0,
                                                     const std::array<bool, 3>& obstacle = {},
                                                     bool obstacleGiven = true);
-    [[gnu::noinline]] void handleWatchedLocked(ControllerEvent event, int level,
-                                               const std::array<bool, 3>& obstacle,
-                                               bool obstacleGiven);
-    // The event of `transition` with the fault plan's fault, if any, planted.
-    [[gnu::noinline]] void handleFaultedLocked(Transition& transition, int level,
-                                               const std::array<bool, 3>& obstacle,
-                                               bool obstacleGiven);
-    // Everything an event can change, kept to be put back (a fault that ignores an event).
-    struct Memento;
-    Memento saveLocked() const;
-    void restoreLocked(const Memento& saved);
-    // Plants `fault` after an event that the code handled (`taken`) as `admitted`; returns
-    // whether the event now counts as taken.
-    bool plantLocked(const Fault& fault, ControllerEvent event, Admission admitted, bool taken,
-                     int level, const std::array<bool, 3>& obstacle, const Memento& before);
     // One expiry step, as the timer, the manual clock and timerExpiredNow apply it.
     void applyExpiryLocked();
     // Arms one expiry; on a real-time controller, starts or wakes the timer thread.
     void armExpiryLocked();
     // Real time only: the expiries due by now applied, and the logic's clock brought to now.
     void catchUpLocked();
+    // The expiries' storage, found if it is not yet; without memory, an arming is refused.
+    void storageLocked();
     // Real time only: after an event, the timer thread started (once) and woken when the
     // next expiry changed.
     void timerAfterLocked(std::uint64_t pendingBefore);
 
     // The boost timer's clock and storage, and the logic they serve. The storage is the
-    // controller's own: exact for a boost of up to five seconds (ExactExpiryCapacity); a
-    // longer boost takes a store of its own size.
+    // controller's own, found at the first event that may arm an expiry, so that a controller
+    // that arms none allocates nothing for it: one entry per millisecond of a boost, plus
+    // one, which is exact (ExactExpiryCapacity for five seconds).
     const std::uint64_t boostDuration;
     const bool manual;
-    std::unique_ptr<PendingExpiry[]> longStorage;  // a boost over five seconds only
-    std::array<PendingExpiry, ExactExpiryCapacity>
-        storage;                             // not initialised: the queue writes first
-    ControlLogic logic;                      // guarded by stateMutex
-    ControllerObserver* observer = nullptr;  // guarded by stateMutex
-    const FaultPlan* faultPlan = nullptr;    // guarded by stateMutex
-    bool watched = false;  // an observer or a fault plan is set: events take the long way
+    std::unique_ptr<PendingExpiry[]> storage;  // guarded by stateMutex
+    ControlLogic logic;                        // guarded by stateMutex
+    // The tools' hooks (ControllerHooks.hpp), set through Tooling.hpp: events take the long
+    // way while they are set. Guarded by stateMutex.
+    std::unique_ptr<ControllerHooks> hooks;
+    // The tools reach the logic and the lock through this class of theirs, and only it.
+    friend class ControllerTooling;
 
     const Clock::time_point start;  // real time: the clock's zero
     mutable std::mutex stateMutex;

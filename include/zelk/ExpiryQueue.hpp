@@ -25,9 +25,17 @@ struct PendingExpiry {
 
 class ExpiryQueue {
 public:
-    // Over `capacity` entries at `storage`, which outlives the queue.
+    // Over `capacity` entries at `storage`, which outlives the queue (none: no room yet).
     ExpiryQueue(PendingExpiry* storage, std::size_t capacity)
         : entries_(storage), capacity_(capacity) {}
+    // Moves an empty queue to the storage given, for an owner that finds its room late.
+    void lend(PendingExpiry* storage, std::size_t capacity) {
+        if (used_ == 0) {
+            entries_ = storage;
+            capacity_ = capacity;
+            head_ = 0;
+        }
+    }
     ExpiryQueue(const ExpiryQueue&) = delete;
     ExpiryQueue& operator=(const ExpiryQueue&) = delete;
 

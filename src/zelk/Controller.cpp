@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <string>
 
 #include "zelk/Modes.hpp"
+#include "zelk/tooling/ControllerHooks.hpp"
 
 namespace zelk {
 namespace {
@@ -26,13 +28,19 @@ Controller::Controller(ManualClockTag, std::chrono::milliseconds duration)
 Controller::Controller(bool manualTimer, std::chrono::milliseconds duration)
     : boostDuration(static_cast<std::uint64_t>(std::max<std::int64_t>(duration.count(), 0))),
       manual(manualTimer),
-      longStorage(boostDuration + 1 > ExactExpiryCapacity
-                      ? std::make_unique<PendingExpiry[]>(boostDuration + 1)
-                      : nullptr),
-      logic(longStorage ? longStorage.get() : storage.data(),
-            longStorage ? boostDuration + 1 : storage.size(), boostDuration),
+      logic(nullptr, 0, boostDuration),
       start(Clock::now()) {
     publishLocked();  // not shared yet: no lock needed
+}
+
+void Controller::storageLocked() {
+    if (storage == nullptr) {
+        const std::size_t capacity = static_cast<std::size_t>(boostDuration) + 1;
+        storage.reset(new (std::nothrow) PendingExpiry[capacity]);
+        if (storage != nullptr) {
+            logic.lendExpiryStorage(storage.get(), capacity);
+        }
+    }
 }
 
 Controller::~Controller() {
@@ -49,51 +57,22 @@ Controller::~Controller() {
     // dustProcessor first, batteryDriver last.
 }
 
-struct Controller::Memento {
-    bool power;
-    bool charging;
-    OperatingMode* mode;
-    BatteryDriver battery;
-    CleanerDriver cleaner;
-    DustSensorDriver dustSensor;
-    MotorDriver motor;
-    ObstacleSensorDriver obstacleSensor;
-    std::uint64_t pending;
-};
-
-Controller::Memento Controller::saveLocked() const {
-    return Memento{logic.power,         logic.isNowCharging,        logic.currentMode,
-                   logic.batteryDriver, logic.cleanerDriver,        logic.dustSensorDriver,
-                   logic.motorDriver,   logic.obstacleSensorDriver, logic.expiries_.pending()};
-}
-
-void Controller::restoreLocked(const Memento& saved) {
-    logic.power = saved.power;
-    logic.isNowCharging = saved.charging;
-    logic.currentMode = saved.mode;
-    logic.batteryDriver = saved.battery;
-    logic.cleanerDriver = saved.cleaner;
-    logic.dustSensorDriver = saved.dustSensor;
-    logic.motorDriver = saved.motor;
-    logic.obstacleSensorDriver = saved.obstacleSensor;
-    while (logic.expiries_.pending() > saved.pending) {
-        logic.expiries_.popBack();
-    }
-}
-
 inline void Controller::handleLocked(ControllerEvent event, int level,
                                      const std::array<bool, 3>& obstacle, bool obstacleGiven) {
-    // Only a dust event arms an expiry (a planted fault may too): on a real-time controller,
-    // it counts from now, with what is due applied first, and its expiry wakes the timer.
-    const bool arms = !manual && (event == ControllerEvent::Dust || watched);
+    // Only a dust event arms an expiry (a planted fault may too, through armExpiryLocked).
+    // On a real-time controller, an event that may arm counts from now, with what is due
+    // applied first, and its expiry wakes the timer.
+    if (event == ControllerEvent::Dust) {
+        storageLocked();
+    }
+    const bool arms = !manual && (event == ControllerEvent::Dust || hooks != nullptr);
     const std::uint64_t pendingBefore = logic.expiries_.pending();
     if (arms) {
         catchUpLocked();
     }
-    // Without an observer or a fault plan an event costs this one test and nothing more;
-    // the watched way is a function of its own, so that this one stays small.
-    if (watched) [[unlikely]] {
-        handleWatchedLocked(event, level, obstacle, obstacleGiven);
+    // Without hooks an event costs this one test and nothing more.
+    if (hooks != nullptr) [[unlikely]] {
+        hooks->handle(*this, event, level, obstacle, obstacleGiven);
     } else {
         logic.handle(event, level, obstacle, obstacleGiven);
         publishLocked();
@@ -101,133 +80,6 @@ inline void Controller::handleLocked(ControllerEvent event, int level,
     if (arms) {
         timerAfterLocked(pendingBefore);
     }
-}
-
-void Controller::handleWatchedLocked(ControllerEvent event, int level,
-                                     const std::array<bool, 3>& obstacle, bool obstacleGiven) {
-    Transition transition{};
-    transition.event = event;
-    transition.before = logic.state();
-    transition.motorMoving = logic.motorDriver.isMoving();
-    transition.obstacle = obstacle;
-    if (faultPlan != nullptr) {
-        handleFaultedLocked(transition, level, obstacle, obstacleGiven);
-    } else {
-        const bool taken = logic.handle(event, level, obstacle, obstacleGiven);
-        transition.ignored = !taken;
-        transition.after = taken ? logic.state() : transition.before;
-    }
-    publishLocked();
-    if (observer != nullptr) {
-        observer->onTransition(transition);
-    }
-}
-
-void Controller::handleFaultedLocked(Transition& transition, int level,
-                                     const std::array<bool, 3>& obstacle, bool obstacleGiven) {
-    const Memento before = saveLocked();
-    const Admission admitted = logic.admits(transition.event, obstacleGiven);
-    bool taken = admitted == Admission::Taken && logic.apply(transition.event, level, obstacle);
-    transition.ignored = !taken;
-    transition.after = taken ? logic.state() : transition.before;
-    if (const Fault fault = faultPlan->faultAt(transition); fault.kind != FaultKind::None) {
-        taken = plantLocked(fault, transition.event, admitted, taken, level, obstacle, before);
-        transition.ignored = !taken;
-        transition.after = taken ? logic.state() : transition.before;
-    }
-}
-
-bool Controller::plantLocked(const Fault& fault, ControllerEvent event, Admission admitted,
-                             bool taken, int level, const std::array<bool, 3>& obstacle,
-                             const Memento& before) {
-    switch (fault.kind) {
-        case FaultKind::None:
-            break;
-        case FaultKind::Mode:
-            if (fault.value == OffModeValue) {
-                logic.power = false;
-                logic.currentMode = nullptr;
-            } else {
-                logic.power = true;
-                OperatingMode* const modes[] = {&standbyMode(), &normalMode(), &boostMode(),
-                                                &lowBatteryMode()};
-                logic.currentMode = modes[static_cast<std::size_t>(fault.value) % std::size(modes)];
-            }
-            return true;
-        case FaultKind::CleanerSetting:
-            if (fault.value == 0) {
-                logic.cleanerDriver.stopCleaning();
-            } else {
-                logic.cleanerDriver.decideSetting(fault.value == 2);
-            }
-            return true;
-        case FaultKind::Motor:
-            if (logic.motorDriver.isMoving()) {
-                logic.motorDriver.stopMoving();
-            } else {
-                logic.motorDriver.moveForward();
-            }
-            return true;
-        case FaultKind::Heading:
-            for (int turns = 0;
-                 turns < 4 && static_cast<int>(logic.motorDriver.currentDirection()) != fault.value;
-                 ++turns) {
-                logic.motorDriver.turnLeft();
-            }
-            return true;
-        case FaultKind::DustSensor:
-            if (logic.dustSensorDriver.isActive()) {
-                logic.dustSensorDriver.deactivateDustSensor();
-            } else {
-                logic.dustSensorDriver.initialize();
-            }
-            return true;
-        case FaultKind::ObstacleSensor:
-            if (logic.obstacleSensorDriver.isActive()) {
-                logic.obstacleSensorDriver.deactivateObstacleSensor();
-            } else {
-                logic.obstacleSensorDriver.initialize();
-            }
-            return true;
-        case FaultKind::Take:
-            return taken || (admitted == Admission::Refused && logic.apply(event, level, obstacle));
-        case FaultKind::Ignore:
-            restoreLocked(before);
-            return false;
-        case FaultKind::Charging:
-            logic.isNowCharging = !logic.isNowCharging;
-            return taken;
-        case FaultKind::ChargeMore:
-        case FaultKind::ChargeLess:
-            // A charging step: the event charges, and the level rose.
-            if ((event == ControllerEvent::Charge || event == ControllerEvent::ChargingTick) &&
-                logic.batteryDriver.level() > before.battery.level()) {
-                logic.batteryDriver.setLevel(logic.batteryDriver.level() +
-                                             (fault.kind == FaultKind::ChargeMore ? 1 : -1));
-            }
-            return taken;
-        case FaultKind::ExpiryMissing:
-            if (logic.expiries_.pending() > before.pending) {
-                logic.expiries_.popBack();
-            }
-            return taken;
-        case FaultKind::ExpiryExtra:
-            armExpiryLocked();
-            return taken;
-    }
-    return taken;
-}
-
-void Controller::setObserver(ControllerObserver* newObserver) {
-    std::scoped_lock lock(stateMutex);
-    observer = newObserver;
-    watched = observer != nullptr || faultPlan != nullptr;
-}
-
-void Controller::setFaultPlan(const FaultPlan* plan) {
-    std::scoped_lock lock(stateMutex);
-    faultPlan = plan;
-    watched = observer != nullptr || faultPlan != nullptr;
 }
 
 bool Controller::startTimer() {
@@ -244,6 +96,7 @@ bool Controller::startTimer() {
 }
 
 void Controller::armExpiryLocked() {
+    storageLocked();
     if (!stopping) {
         logic.armExpiry();
     }
@@ -351,8 +204,8 @@ std::size_t Controller::pendingExpiries() const {
 }
 
 void Controller::applyExpiryLocked() {
-    if (watched) [[unlikely]] {
-        handleWatchedLocked(ControllerEvent::BoostExpiry, 0, {}, true);
+    if (hooks != nullptr) [[unlikely]] {
+        hooks->handle(*this, ControllerEvent::BoostExpiry, 0, {}, true);
     } else {
         logic.handle(ControllerEvent::BoostExpiry);
         publishLocked();

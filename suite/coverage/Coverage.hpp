@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "coverage/Model.hpp"
-#include <zelk/ControllerObserver.hpp>
+#include <zelk/tooling/ControllerObserver.hpp>
 
 namespace zelk::suite {
 

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include <zelk/tooling/Tooling.hpp>
+
 namespace zelk::suite {
 namespace {
 
@@ -100,7 +102,7 @@ std::unique_ptr<Controller> Explorer::controllerAt(int node) {
     for (const Step& step : pathTo(nodes_, node)) {
         apply(*controller, step);
     }
-    controller->setObserver(&observer_);
+    zelk::tooling::setObserver(*controller, &observer_);
     return controller;
 }
 

@@ -18,7 +18,7 @@
 
 #include "Events.hpp"
 #include "StateView.hpp"
-#include <zelk/ControllerObserver.hpp>
+#include <zelk/tooling/ControllerObserver.hpp>
 #include <zelk/OperatingMode.hpp>
 
 namespace zelk::suite {

@@ -11,6 +11,7 @@
 #include "StateView.hpp"
 #include <zelk/Controller.hpp>
 #include <zelk/StateCode.hpp>
+#include <zelk/tooling/Tooling.hpp>
 
 namespace zelk::suite {
 namespace {
@@ -70,7 +71,7 @@ class Twins {
 public:
     explicit Twins(const PlantedFault& fault)
         : plan_(fault), real_(manualClock), faulty_(manualClock) {
-        faulty_.setFaultPlan(&plan_);
+        zelk::tooling::setFaultPlan(faulty_, &plan_);
     }
     // Sends `command` to both; whether what they show still agrees.
     bool send(const FaultCommand& command) {

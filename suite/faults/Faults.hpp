@@ -2,7 +2,7 @@
 
 // The faults of the fault analysis: for every reachable outcome of every (state, event) pair
 // that the exploration finds, each single fault the real controller can be given there
-// through its fault plan (zelk/FaultPlan.hpp):
+// through its fault plan (zelk/tooling/FaultPlan.hpp):
 // - transfer: the mode after the event is another one (each other mode, or off);
 // - output: a device left wrong (the cleaner's setting, the motor running or stopped, the
 //   heading after an obstacle, a sensor active or inactive);
@@ -25,7 +25,7 @@
 #include "coverage/Analysis.hpp"
 #include "coverage/Exploration.hpp"
 #include "coverage/Model.hpp"
-#include <zelk/FaultPlan.hpp>
+#include <zelk/tooling/FaultPlan.hpp>
 
 namespace zelk::suite {
 

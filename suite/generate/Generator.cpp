@@ -13,6 +13,7 @@
 #include "coverage/Analysis.hpp"
 #include "faults/Faults.hpp"
 #include <zelk/Controller.hpp>
+#include <zelk/tooling/Tooling.hpp>
 
 namespace zelk::suite {
 namespace {
@@ -152,7 +153,7 @@ public:
     // a fault that leaves any of them wrong fails the script there.
     explicit ScriptWriter(bool everyField = false)
         : controller_(manualClock), everyField_(everyField) {
-        controller_.setObserver(&recorder_);
+        zelk::tooling::setObserver(controller_, &recorder_);
     }
 
     // Sends `step` and writes its line and the expects of what it changed; returns the
@@ -411,7 +412,7 @@ bool kills(const std::vector<FaultCommand>& commands, const PlantedFault& fault)
     Controller real(manualClock);
     Controller faulty(manualClock);
     const SingleFault plan(fault);
-    faulty.setFaultPlan(&plan);
+    zelk::tooling::setFaultPlan(faulty, &plan);
     for (const FaultCommand& command : commands) {
         sendCommand(real, command);
         sendCommand(faulty, command);

@@ -12,7 +12,7 @@
 #include "coverage/Coverage.hpp"
 #include "run/Script.hpp"
 #include "snapshots/SnapshotMode.hpp"
-#include <zelk/FaultPlan.hpp>
+#include <zelk/tooling/FaultPlan.hpp>
 
 namespace zelk::suite {
 

@@ -14,6 +14,7 @@
 #include "run/Interruption.hpp"
 #include "run/TranscriptSinks.hpp"
 #include <zelk/Controller.hpp>
+#include <zelk/tooling/Tooling.hpp>
 
 namespace zelk::suite {
 namespace {
@@ -131,12 +132,12 @@ ScriptResult runScriptStream(const ScriptEntry& entry, std::istream& input,
         };
     }
     if (settings.faultPlan != nullptr) {
-        controller->setFaultPlan(settings.faultPlan);
+        zelk::tooling::setFaultPlan(*controller, settings.faultPlan);
     }
     std::optional<CoverageRecorder> recorder;
     if (settings.coverage != nullptr) {
         recorder.emplace(*settings.coverage, settings.scriptIndex);
-        controller->setObserver(&*recorder);
+        zelk::tooling::setObserver(*controller, &*recorder);
         options.expected = [coverage = settings.coverage](const sim::ExpectField& field) {
             coverage->asserted[Field::of(field)] = true;
         };
@@ -144,9 +145,9 @@ ScriptResult runScriptStream(const ScriptEntry& entry, std::istream& input,
     std::optional<BothObservers> both;
     if (settings.watch != nullptr && !settings.realTime) {
         if (recorder) {
-            controller->setObserver(&both.emplace(*recorder, *settings.watch));
+            zelk::tooling::setObserver(*controller, &both.emplace(*recorder, *settings.watch));
         } else {
-            controller->setObserver(settings.watch);
+            zelk::tooling::setObserver(*controller, settings.watch);
         }
         options.keepTime = [&controller, watch = settings.watch] { watch->blockRead(*controller); };
     }

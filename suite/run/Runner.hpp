@@ -15,8 +15,8 @@
 #include "coverage/Coverage.hpp"
 #include "run/Script.hpp"
 #include <zelk/Controller.hpp>
-#include <zelk/ControllerObserver.hpp>
-#include <zelk/FaultPlan.hpp>
+#include <zelk/tooling/ControllerObserver.hpp>
+#include <zelk/tooling/FaultPlan.hpp>
 
 namespace zelk::suite {
 

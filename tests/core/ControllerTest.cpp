@@ -10,7 +10,8 @@
 
 #include "TestSupport.hpp"
 #include <zelk/Controller.hpp>
-#include <zelk/ControllerObserver.hpp>
+#include <zelk/tooling/ControllerObserver.hpp>
+#include <zelk/tooling/Tooling.hpp>
 
 #include <gtest/gtest.h>
 
@@ -399,7 +400,7 @@ TEST(SnapshotTest, PublishedStateAgreesWithTheQueriesThroughARandomWalk) {
         Controller c{manualClock};
         CountingObserver observer;
         if (observed) {
-            c.setObserver(&observer);
+            zelk::tooling::setObserver(c, &observer);
         }
         std::map<std::uint64_t, Snapshot> byCode;
         std::uint64_t state = 12345;
@@ -610,7 +611,7 @@ TEST(ControllerObserverTest, EveryGuardedEventIsReportedAsIgnored) {
         Controller c{manualClock};
         setUp(c, k.setup);
         Recorder recorder;
-        c.setObserver(&recorder);
+        zelk::tooling::setObserver(c, &recorder);
         k.send(c);
         ASSERT_EQ(recorder.heard.size(), 1U) << name;
         const Transition& t = recorder.heard[0];

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include <zelk/Controller.hpp>
-#include <zelk/FaultPlan.hpp>
+#include <zelk/tooling/FaultPlan.hpp>
+#include <zelk/tooling/Tooling.hpp>
 
 #include <gtest/gtest.h>
 
@@ -197,10 +198,10 @@ TEST(FaultPlanTest, EachKindLeavesTheEventAsItSays) {
         Controller controller(manualClock);
         c.before(controller);
         const AtEvent plan(c.event, c.fault);
-        controller.setFaultPlan(&plan);
+        zelk::tooling::setFaultPlan(controller, &plan);
         c.at(controller);
         c.check(controller);
-        controller.setFaultPlan(nullptr);
+        zelk::tooling::setFaultPlan(controller, nullptr);
     }
 }
 
@@ -209,7 +210,7 @@ TEST(FaultPlanTest, AnExtraExpiryEndsABoostEarly) {
     Controller faulty(manualClock);
     Controller sound(manualClock);
     const AtEvent plan(ControllerEvent::Start, {FaultKind::ExpiryExtra, 0});
-    faulty.setFaultPlan(&plan);
+    zelk::tooling::setFaultPlan(faulty, &plan);
     for (Controller* c : {&faulty, &sound}) {
         c->powerButtonPressed();
         c->startButtonPressed();
@@ -227,7 +228,7 @@ TEST(FaultPlanTest, APlanThatPlantsNothingChangesNothing) {
     Controller planned(manualClock);
     Controller plain(manualClock);
     const Never never;
-    planned.setFaultPlan(&never);
+    zelk::tooling::setFaultPlan(planned, &never);
     const std::vector<std::function<void(Controller&)>> steps = {
         [](Controller& c) { c.powerButtonPressed(); },
         [](Controller& c) { c.startButtonPressed(); },

@@ -9,6 +9,7 @@
 
 #include "TestSupport.hpp"
 #include <zelk/Controller.hpp>
+#include <zelk/tooling/Tooling.hpp>
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,7 @@ TEST(ManualClockTest, OneLongAdvanceAppliesEachExpiryAtItsOwnTime) {
     c.startButtonPressed();
     c.startButtonPressed();
     c.dustDetected();
-    c.setObserver(&recorder);
+    zelk::tooling::setObserver(c, &recorder);
     EXPECT_EQ(c.pendingExpiries(), 2U);
 
     c.advanceClock(std::chrono::milliseconds(2147483647));

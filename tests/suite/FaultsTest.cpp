@@ -6,6 +6,7 @@
 
 #include "faults/Faults.hpp"
 #include <zelk/Controller.hpp>
+#include <zelk/tooling/Tooling.hpp>
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST_F(FaultsTest, EveryDistinctionShowsItsFaultInItsFields) {
         Controller real(manualClock);
         Controller faulty(manualClock);
         const SingleFault plan(fault);
-        faulty.setFaultPlan(&plan);
+        zelk::tooling::setFaultPlan(faulty, &plan);
         for (std::size_t i = 0; i < shown.commands.size(); ++i) {
             sendCommand(real, shown.commands[i]);
             sendCommand(faulty, shown.commands[i]);
@@ -166,7 +167,7 @@ TEST_F(FaultsTest, EquivalentFaultsSurviveRandomRuns) {
             Controller real(manualClock);
             Controller faulty(manualClock);
             const SingleFault plan(*fault);
-            faulty.setFaultPlan(&plan);
+            zelk::tooling::setFaultPlan(faulty, &plan);
             for (const FaultCommand& command : script) {
                 sendCommand(real, command);
                 sendCommand(faulty, command);

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "zelk/ControllerObserver.hpp"
+#include "zelk/tooling/ControllerObserver.hpp"
 
 namespace zelk {
 
