@@ -13,7 +13,7 @@
 
 #include <zelk/BatteryDriver.hpp>
 #include <zelk/Controller.hpp>
-#include <zelk/ControllerObserver.hpp>
+#include <zelk/ControllerEvent.hpp>
 
 namespace zelk::sim {
 

@@ -18,8 +18,8 @@
 
 #include "Events.hpp"
 #include "StateView.hpp"
-#include <zelk/tooling/ControllerObserver.hpp>
 #include <zelk/OperatingMode.hpp>
+#include <zelk/tooling/ControllerObserver.hpp>
 
 namespace zelk::suite {
 
