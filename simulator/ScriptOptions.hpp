@@ -32,6 +32,10 @@ struct ScriptOptions {
     // a pipe that writes line by line), before its first line runs: where a caller brings a
     // clock up to date.
     std::function<void()> keepTime;
+    // Read after each line (null: never): once true, no further line is read and the run
+    // ends as Halted, where what the controller answers can no longer be trusted (a target
+    // that stopped answering).
+    const bool* halted = nullptr;
 };
 
 }  // namespace zelk::sim

@@ -108,7 +108,11 @@ ScriptRun ScriptRunner::run(std::istream& input) {
         context_.transcript.flushIfFull();
         if (!keepReading) {
             context_.transcript.flush();
-            return {failed_, ScriptEnd::Exit};
+            return {failed_, ScriptEnd::Exit, context_.lineNo.value()};
+        }
+        if (options_.halted != nullptr && *options_.halted) [[unlikely]] {
+            context_.transcript.flush();
+            return {failed_, ScriptEnd::Halted, context_.lineNo.value()};
         }
     }
     ScriptEnd end = ScriptEnd::Input;
@@ -123,7 +127,7 @@ ScriptRun ScriptRunner::run(std::istream& input) {
         end = tooLong ? ScriptEnd::LineTooLong : ScriptEnd::ReadError;
     }
     context_.transcript.flush();
-    return {failed_, end};
+    return {failed_, end, context_.lineNo.value()};
 }
 
 bool ScriptRunner::runLine(PaddedView line) {

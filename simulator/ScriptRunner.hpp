@@ -26,11 +26,13 @@ enum class ScriptEnd {
     Exit,         // an "exit" or "quit" line
     ReadError,    // the script could not be read to its end
     LineTooLong,  // a line was longer than the longest line a script may have
+    Halted,       // ScriptOptions::halted was set after a line
 };
 
 struct ScriptRun {
     bool failed = false;  // the verdict was RESULT FAIL
     ScriptEnd end = ScriptEnd::Input;
+    std::uint64_t lastLine = 0;  // the number of the last line run
 };
 
 // The help text of the script commands.

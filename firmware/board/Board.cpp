@@ -16,6 +16,16 @@ constexpr std::uintptr_t Uart0 = 0x4000C000;
 constexpr std::uintptr_t UartData = Uart0 + 0x000;
 constexpr std::uintptr_t UartFlags = Uart0 + 0x018;
 constexpr std::uint32_t TransmitFull = 1U << 5;
+constexpr std::uint32_t ReceiveEmpty = 1U << 4;
+// The line control register (8 data bits, FIFOs on) and the interrupt mask's receive and
+// receive time-out bits.
+constexpr std::uintptr_t UartLineControl = Uart0 + 0x02C;
+constexpr std::uint32_t EightBitsWithFifos = 0x70;
+constexpr std::uintptr_t UartInterruptMask = Uart0 + 0x038;
+constexpr std::uint32_t ReceiveInterrupts = (1U << 4) | (1U << 6);
+// The NVIC's set-enable register of IRQs 0 to 31, and UART0's IRQ.
+constexpr std::uintptr_t NvicSetEnable = 0xE000E100;
+constexpr std::uint32_t Uart0Irq = 5;
 
 // SysTick: control and status, reload value, current value.
 constexpr std::uintptr_t SysTickControl = 0xE000E010;
@@ -31,10 +41,34 @@ volatile std::uint32_t& reg(std::uintptr_t address) {
 
 void write(std::string_view text) {
     for (const char ch : text) {
-        while ((reg(UartFlags) & TransmitFull) != 0) {
-        }
-        reg(UartData) = static_cast<unsigned char>(ch);
+        writeByte(static_cast<std::uint8_t>(ch));
     }
+}
+
+void writeByte(std::uint8_t byte) {
+    while ((reg(UartFlags) & TransmitFull) != 0) {
+    }
+    reg(UartData) = byte;
+}
+
+void startReceiving() {
+    reg(UartLineControl) = EightBitsWithFifos;
+    reg(NvicSetEnable) = 1U << Uart0Irq;
+}
+
+std::uint8_t readByte() {
+    while ((reg(UartFlags) & ReceiveEmpty) != 0) {
+        // With interrupts masked, so that a byte arriving between the test and the sleep
+        // still wakes it: a pending interrupt ends a WFI even while masked, and its handler
+        // runs once they are unmasked.
+        asm volatile("cpsid i" ::: "memory");
+        reg(UartInterruptMask) = ReceiveInterrupts;
+        if ((reg(UartFlags) & ReceiveEmpty) != 0) {
+            asm volatile("wfi" ::: "memory");
+        }
+        asm volatile("cpsie i" ::: "memory");
+    }
+    return static_cast<std::uint8_t>(reg(UartData) & 0xFFU);
 }
 
 void writeNumber(std::uint64_t value) {
@@ -89,3 +123,6 @@ void exit(int status) {
 }
 
 }  // namespace zelk::board
+
+// UART0's receive interrupt: masked again at once; readByte finds the byte.
+extern "C" void Uart0_Handler() { zelk::board::reg(zelk::board::UartInterruptMask) = 0; }

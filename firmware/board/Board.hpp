@@ -14,6 +14,13 @@ namespace zelk::board {
 
 // Writes `text` to UART0, waiting while its transmit FIFO is full.
 void write(std::string_view text);
+// Writes one byte to UART0, waiting while its transmit FIFO is full.
+void writeByte(std::uint8_t byte);
+// Turns on UART0's receive FIFO; before readByte.
+void startReceiving();
+// The next byte UART0 received; while there is none, the processor sleeps until UART0's
+// receive interrupt wakes it.
+std::uint8_t readByte();
 // Writes `value` in decimal.
 void writeNumber(std::uint64_t value);
 

@@ -23,6 +23,7 @@ extern void (*__init_array_end[])();
 int main();
 [[noreturn]] void Reset_Handler();
 [[noreturn]] void Fault_Handler();
+void Uart0_Handler();
 }
 
 namespace zelk::board {
@@ -62,10 +63,11 @@ extern "C" [[noreturn]] void Fault_Handler() {
     zelk::board::exit(1);
 }
 
-// The first entries of the vector table: the initial stack pointer, then the handlers of
-// reset and of the faults; no interrupt is used.
+// The vector table as far as UART0's interrupt (IRQ 5): the initial stack pointer, the
+// handlers of reset and of the faults, and UART0's, which wakes a board waiting for a byte
+// (Board.cpp); no other interrupt is used.
 using Vector = void (*)();
-extern "C" [[gnu::section(".isr_vector"), gnu::used]] const Vector vectorTable[16] = {
+extern "C" [[gnu::section(".isr_vector"), gnu::used]] const Vector vectorTable[22] = {
     reinterpret_cast<Vector>(_stack_top),  // NOLINT(*-reinterpret-cast)
     Reset_Handler,
     Fault_Handler,  // NMI
@@ -82,6 +84,12 @@ extern "C" [[gnu::section(".isr_vector"), gnu::used]] const Vector vectorTable[1
     nullptr,
     Fault_Handler,  // PendSV
     Fault_Handler,  // SysTick
+    Fault_Handler,  // IRQ 0: GPIO port A
+    Fault_Handler,  // IRQ 1: GPIO port B
+    Fault_Handler,  // IRQ 2: GPIO port C
+    Fault_Handler,  // IRQ 3: GPIO port D
+    Fault_Handler,  // IRQ 4: GPIO port E
+    Uart0_Handler,  // IRQ 5: UART0
 };
 
 // ---- What the compiler may call, with no C library linked.

@@ -168,6 +168,10 @@ void Controller::advanceClock(std::chrono::milliseconds elapsed) {
     const auto step = static_cast<std::uint64_t>(elapsed.count());
     const std::uint64_t target =
         step > latest - std::min(latest, logic.now_) ? latest : logic.now_ + step;
+    if (hooks != nullptr && hooks->advance(*this, std::max(target, logic.now_))) [[unlikely]] {
+        logic.now_ = std::max(target, logic.now_);
+        return;
+    }
     // Each expiry sees the clock at its own due time.
     logic.advanceTo(std::max(target, logic.now_), [this] { applyExpiryLocked(); });
 }

@@ -33,6 +33,7 @@
 #include "run/Selection.hpp"
 #include "run/TranscriptSinks.hpp"
 #include "snapshots/Snapshots.hpp"
+#include "target/Target.hpp"
 
 namespace zelk::suite {
 namespace {
@@ -365,6 +366,33 @@ int mergeCoverage(const CommandLine& given) {
 
 // What the rules left of a suite, or why nothing: the status to end with, if the run ends.
 // A run closes with its counts; --list, which counts nothing, closes with none.
+// The sessions of --target: as many as the run has workers (one for a serial line, which
+// has one board behind it), each started and its controller reset.
+Status startTargets(const CommandLine& options, std::size_t scripts, unsigned jobs,
+                    std::vector<std::unique_ptr<TargetSession>>& sessions) {
+    std::string error;
+    std::optional<TargetSpec> spec = TargetSpec::parse(options.target, error);
+    if (!spec) {
+        return fail(error);
+    }
+    spec->firmware = options.firmware.empty() ? findFirmware("/proc/self/exe") : options.firmware;
+    spec->timeout = std::chrono::milliseconds(options.targetTimeout);
+    if (std::string problem = checkTarget(*spec); !problem.empty()) {
+        return fail(problem);
+    }
+    const std::size_t count =
+        spec->kind == TargetSpec::Kind::Serial ? 1 : std::clamp<std::size_t>(scripts, 1, jobs);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto session = std::make_unique<TargetSession>(*spec);
+        if (!session->reset()) {
+            return fail("--target " + options.target + ": " + spec->describe() + ": " +
+                        session->failure());
+        }
+        sessions.push_back(std::move(session));
+    }
+    return Done{};
+}
+
 std::optional<int> refuseEmpty(const CommandLine& options, const Discovery& found,
                                const Selection& chosen) {
     const auto closeEmpty = [&options] {
@@ -523,6 +551,24 @@ int run(const CommandLine& options) {
     suite.faultPlan = plantedPlan ? &*plantedPlan : nullptr;
     suite.jobs = options.jobs != 0 ? static_cast<unsigned>(options.jobs)
                                    : std::max(1U, std::thread::hardware_concurrency());
+    // On the firmware: a session a worker, each booted (or its line opened) before the run,
+    // so that a target that cannot start stops the run at once, not each script in turn.
+    std::vector<std::unique_ptr<TargetSession>> sessions;
+    if (!options.target.empty()) {
+        const Status started = startTargets(options, chosen.scripts.size(), suite.jobs, sessions);
+        if (!started) {
+            std::cerr << errorLine(started.reason());
+            return interruptionRequested() ? finish(1)
+                   : started.reason().starts_with("--target qemu:") ||
+                           started.reason().starts_with("--firmware")
+                       ? UsageErrorStatus
+                       : TargetFailedStatus;
+        }
+        for (const auto& session : sessions) {
+            suite.targets.push_back(session.get());
+        }
+        suite.jobs = static_cast<unsigned>(sessions.size());
+    }
     suite.realTime = options.realTime;
     suite.coverage = wantsCoverage(options);
     suite.transcriptDir = options.transcripts;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include "target/Target.hpp"
+
 #ifndef ZELK_VERSION
 #define ZELK_VERSION "unknown"
 #endif
@@ -195,6 +197,23 @@ const OptionSpec Options[] = {
     {.name = "real-time",
      .help = "real five-second boost timers; wait sleeps",
      .target = &CommandLine::realTime,
+     .withList = true},
+    {.name = "target",
+     .argument = "WHERE",
+     .help = "run the scripts on the firmware: qemu boots\nzelk_target.elf under QEMU, "
+             "serial:DEVICE[,BAUD]\ntalks to a board",
+     .target = &CommandLine::target,
+     .withList = true},
+    {.name = "firmware",
+     .argument = "FILE",
+     .help = "the image --target qemu boots (default: the build's\nzelk_target.elf)",
+     .target = &CommandLine::firmware,
+     .withList = true},
+    {.name = "target-timeout",
+     .argument = "MS",
+     .help = "how long to wait for each answer of the target\n(default 5000)",
+     .target = Count{&CommandLine::targetTimeout, 1, 3600000, "--target-timeout",
+                     "a number of milliseconds"},
      .withList = true},
     {.name = "coverage",
      .help = "print the transition coverage after the results",
@@ -416,6 +435,7 @@ Result<Invocation> parseCommandLine(int argc, char** argv) {
     // error, not a silent choice of the last.
     std::array<std::optional<std::string>, OptionCount> given{};
     std::size_t optionsGiven = 0;
+    bool targetTimeoutGiven = false;
     while ((found = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) !=
            -1) {
         if (found == ':') {
@@ -435,6 +455,7 @@ Result<Invocation> parseCommandLine(int argc, char** argv) {
             return fail(std::string("unknown option '") + argv[optind - 1] + "'");
         }
         ++optionsGiven;
+        targetTimeoutGiven = targetTimeoutGiven || spec->name == "target-timeout";
         const std::string_view value = optarg != nullptr ? optarg : "";
         if (!spec->argument.empty() && !std::holds_alternative<Texts>(spec->target)) {
             std::optional<std::string>& first = given[static_cast<std::size_t>(spec - Options)];
@@ -509,6 +530,29 @@ Result<Invocation> parseCommandLine(int argc, char** argv) {
         return fail(
             "--state-diagram takes no PATH: it draws the controller's machine, not a suite's ('" +
             options.paths.front() + "')");
+    }
+    if (options.target.empty() && (!options.firmware.empty() || targetTimeoutGiven)) {
+        return fail(std::string(options.firmware.empty() ? "--target-timeout" : "--firmware") +
+                    " goes only with --target");
+    }
+    if (!options.target.empty()) {
+        if (std::string error; !TargetSpec::parse(options.target, error)) {
+            return fail(error);
+        }
+        // What runs only on the host's controller.
+        const std::pair<bool, std::string_view> hostOnly[] = {
+            {options.faults, "--faults plants faults in the host's controller"},
+            {options.realTime, "--real-time runs the host's real-time timer"},
+            {!options.generate.empty(), "--generate explores the host's controller"},
+            {options.lsp, "--lsp checks scripts on the host's controller"},
+            {options.mergeCoverage || options.mergeFaults, "a merge runs no script"},
+            {options.stateDiagram, "--state-diagram draws the host's controller"},
+        };
+        for (const auto& [asked, why] : hostOnly) {
+            if (asked) {
+                return fail(std::string(why) + ": it does not go with --target");
+            }
+        }
     }
     if (options.force && options.generate.empty()) {
         return fail("--force goes only with --generate");

@@ -24,6 +24,9 @@ struct CommandLine {
     std::size_t shardIndex = 1;
     std::size_t shardCount = 1;
     bool realTime = false;
+    std::string target;    // --target: empty, "qemu" or "serial:DEVICE[,BAUD]"
+    std::string firmware;  // --firmware FILE
+    std::size_t targetTimeout = 5000;  // ms
     bool coverage = false;
     std::string coverageJson;
     std::optional<double> failUnder;          // none: no gate
@@ -74,6 +77,8 @@ std::string usageError(std::string_view message);
 inline constexpr int UsageErrorStatus = 2;
 // The filters left no script to run (pytest's status for the same).
 inline constexpr int NoScriptsStatus = 5;
+// --target: the target could not be started or did not answer before the first script.
+inline constexpr int TargetFailedStatus = 3;
 
 // A report that the command line asks for: its file and its writer.
 struct RequestedReport {

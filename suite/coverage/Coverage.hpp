@@ -18,6 +18,7 @@ namespace zelk::suite {
 struct PairCounts {
     std::uint64_t hits = 0;
     ById<Outcome, std::uint64_t> outcomes{};
+    bool operator==(const PairCounts&) const = default;
 };
 
 // The scripts that exercised something, by their index in the run's list of scripts, in
@@ -38,6 +39,7 @@ struct CoverageData {
     // The scripts that exercised any outcome of the pair, ascending.
     Credit pairCredit(State state, Event event) const;
     const PairCounts& pair(State state, Event event) const { return pairs[state][event]; }
+    bool operator==(const CoverageData&) const = default;
 };
 
 // Records every event of one controller, the one of script `script`, into a CoverageData.

@@ -53,6 +53,7 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
     std::mutex coverageMutex;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
+    std::atomic<std::size_t> workerCount{0};
     std::size_t done = 0;
     std::mutex progressMutex;
 
@@ -72,7 +73,7 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
     // One script: read in blocks, its transcript written as it comes, to its file and into
     // its snapshot's check or writing.
     const auto runOne = [&options](Streams& streams, const ScriptEntry& entry, std::uint32_t index,
-                                   CoverageData* coverage) {
+                                   CoverageData* coverage, TargetSession* target) {
         ScriptResult result;
         result.path = entry.path;
         if (const Status opened = streams.source.open(entry.path, entry.regularFile); !opened) {
@@ -112,6 +113,7 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
         settings.maxProblems = options.maxProblems;
         settings.cache = &streams.cache;
         settings.faultPlan = options.faultPlan;
+        settings.target = target;
         result = runScriptStream(entry, streams.input, transcript, settings);
         const bool interrupted = streams.source.interrupted() ||
                                  streams.snapshotSource.interrupted() || result.interrupted;
@@ -150,6 +152,9 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
         CoverageData mine;
         CoverageData* coverage = options.coverage ? &mine : nullptr;
         Streams streams;
+        TargetSession* const target = options.targets.empty()
+                                          ? nullptr
+                                          : options.targets[workerCount++ % options.targets.size()];
         for (std::size_t i = next++; i < scripts.size(); i = next++) {
             const ScriptEntry& entry = scripts[i];
             if (stop.load() || interruptionRequested()) {
@@ -161,7 +166,7 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
             const auto start = std::chrono::steady_clock::now();
             ScriptResult result;
             try {
-                result = runOne(streams, entry, static_cast<std::uint32_t>(i), coverage);
+                result = runOne(streams, entry, static_cast<std::uint32_t>(i), coverage, target);
             } catch (const std::exception& error) {
                 // No memory to be had, for one: this script fails, the others still run.
                 result = ScriptResult{};

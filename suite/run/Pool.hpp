@@ -12,6 +12,7 @@
 #include "coverage/Coverage.hpp"
 #include "run/Script.hpp"
 #include "snapshots/SnapshotMode.hpp"
+#include "target/Target.hpp"
 #include <zelk/tooling/FaultPlan.hpp>
 
 namespace zelk::suite {
@@ -25,6 +26,8 @@ struct SuiteOptions {
     SnapshotMode snapshots = SnapshotMode::Check;
     bool failFast = false;                 // start no script after one that did not pass
     const FaultPlan* faultPlan = nullptr;  // planted in every script's controller
+    // Where the scripts run, if not here: one session a worker, the first `jobs` used.
+    std::vector<TargetSession*> targets;
     // Called after each script, from the thread that ran it, one call at a time.
     std::function<void(std::size_t done, std::size_t total, const ScriptResult&)> progress;
 };

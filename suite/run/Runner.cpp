@@ -14,6 +14,7 @@
 #include "run/Interruption.hpp"
 #include "run/TranscriptSinks.hpp"
 #include <zelk/Controller.hpp>
+#include <zelk/tooling/RemoteTarget.hpp>
 #include <zelk/tooling/Tooling.hpp>
 
 namespace zelk::suite {
@@ -54,6 +55,7 @@ std::string stopReasonOf(sim::ScriptEnd end, std::uint64_t line) {
                    "may have (" + std::to_string(sim::LineReader::MaxLineSize) + " bytes)";
         case sim::ScriptEnd::Input:
         case sim::ScriptEnd::Exit:
+        case sim::ScriptEnd::Halted:  // the target's failure says why
             break;
     }
     return {};
@@ -134,6 +136,19 @@ ScriptResult runScriptStream(const ScriptEntry& entry, std::istream& input,
     if (settings.faultPlan != nullptr) {
         zelk::tooling::setFaultPlan(*controller, settings.faultPlan);
     }
+    if (settings.target != nullptr) {
+        if (!settings.target->reset()) {
+            if (settings.target->interrupted()) {
+                result.interrupted = true;
+            } else {
+                result.verdict.fail(Verdict::Cause::NotRunToEnd,
+                                    "the target: " + settings.target->failure());
+            }
+            return result;
+        }
+        zelk::tooling::setRemote(*controller, settings.target);
+        options.halted = settings.target->halted();
+    }
     std::optional<CoverageRecorder> recorder;
     if (settings.coverage != nullptr) {
         recorder.emplace(*settings.coverage, settings.scriptIndex);
@@ -170,6 +185,17 @@ ScriptResult runScriptStream(const ScriptEntry& entry, std::istream& input,
     controller.reset();  // a real-time timer thread reports nothing more after this
 
     result.resultPass = !run.failed;
+    if (settings.target != nullptr && *settings.target->halted()) {
+        // What the target answered can no longer be trusted: the script is not judged.
+        if (settings.target->interrupted()) {
+            result.interrupted = true;
+        } else {
+            result.verdict.fail(
+                Verdict::Cause::NotRunToEnd,
+                "line " + std::to_string(run.lastLine) + ": " + settings.target->failure());
+        }
+        return result;
+    }
     // A script not run to its end never passes, expected to fail or not: its verdict is not
     // judged.
     if (std::string stop = stopReasonOf(run.end, lastLine); !stop.empty()) {

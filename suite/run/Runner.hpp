@@ -14,6 +14,7 @@
 #include "RunCache.hpp"
 #include "coverage/Coverage.hpp"
 #include "run/Script.hpp"
+#include "target/Target.hpp"
 #include <zelk/Controller.hpp>
 #include <zelk/tooling/ControllerObserver.hpp>
 #include <zelk/tooling/FaultPlan.hpp>
@@ -48,6 +49,7 @@ struct RunSettings {
     sim::RunCache* cache = nullptr;        // kept across the runs of one thread, if given
     const FaultPlan* faultPlan = nullptr;  // the fault planted in the script's controller
     RunWatch* watch = nullptr;             // on the virtual clock only
+    TargetSession* target = nullptr;       // where the controller's logic runs, if not here
 };
 
 // Runs one script read from `input`, its transcript (byte for byte zelk_simulator's, after

@@ -7,6 +7,7 @@
 // the firmware build compiles none of this.
 
 #include <array>
+#include <cstdint>
 
 #include "zelk/ControllerEvent.hpp"
 
@@ -22,6 +23,9 @@ public:
     // obstacle, `obstacleGiven` false for one without flags).
     virtual void handle(Controller& controller, ControllerEvent event, int level,
                         const std::array<bool, 3>& obstacle, bool obstacleGiven) = 0;
+    // A manual clock moved to `time` (ms), the lock held: true where the hooks applied what
+    // fell due themselves, false to leave it to the controller.
+    virtual bool advance(Controller& /*controller*/, std::uint64_t /*time*/) { return false; }
 };
 
 }  // namespace zelk

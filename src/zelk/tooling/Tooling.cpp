@@ -5,9 +5,11 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "zelk/Modes.hpp"
 #include "zelk/tooling/ControllerHooks.hpp"
+#include "zelk/tooling/RemoteTarget.hpp"
 
 namespace zelk {
 
@@ -54,6 +56,48 @@ public:
         logic.obstacleSensorDriver = saved.obstacleSensor;
         while (logic.expiries_.pending() > saved.pending) {
             logic.expiries_.popBack();
+        }
+    }
+
+    // Makes the logic show what a target answered: the state of `step.code` and the motor's
+    // heading flag. Every query reads the logic, so each then answers as the target would.
+    static void mirror(ControlLogic& logic, const RemoteStep& step) {
+        const StateSnapshot state = decodeState(step.code);
+        logic.power = state.powerOn;
+        logic.isNowCharging = state.charging;
+        OperatingMode* const modes[] = {&standbyMode(), &normalMode(), &boostMode(),
+                                        &lowBatteryMode()};
+        logic.currentMode = state.hasCurrentMode
+                                ? modes[static_cast<std::size_t>(state.modeKind) % std::size(modes)]
+                                : nullptr;
+        logic.batteryDriver.setLevel(state.batteryLevel);
+        if (state.cleanerMode == "boost" || state.cleanerMode == "normal") {
+            logic.cleanerDriver.decideSetting(state.cleanerMode == "boost");
+        } else {
+            logic.cleanerDriver.stopCleaning();
+        }
+        if (state.dustSensorActive) {
+            logic.dustSensorDriver.initialize();
+        } else {
+            logic.dustSensorDriver.deactivateDustSensor();
+        }
+        if (state.obstacleSensorActive) {
+            logic.obstacleSensorDriver.initialize();
+        } else {
+            logic.obstacleSensorDriver.deactivateObstacleSensor();
+        }
+        MotorDriver& motor = logic.motorDriver;
+        motor.initialize();  // stopped, heading front
+        for (int turns = 0; turns < 4 && motor.currentDirection() != state.motorDirection;
+             ++turns) {
+            motor.turnLeft();
+        }
+        motor.moveForward();
+        if (!step.headsForward) {
+            motor.moveBackward();
+        }
+        if (!state.motorMoving) {
+            motor.stopMoving();
         }
     }
 
@@ -161,7 +205,9 @@ public:
         transition.before = logic.state();
         transition.motorMoving = logic.motor().isMoving();
         transition.obstacle = obstacle;
-        if (faultPlan != nullptr) {
+        if (remote != nullptr) {
+            handleRemote(controller, transition, level, obstacle, obstacleGiven);
+        } else if (faultPlan != nullptr) {
             handleFaulted(controller, transition, level, obstacle, obstacleGiven);
         } else {
             const bool taken = logic.handle(event, level, obstacle, obstacleGiven);
@@ -174,7 +220,53 @@ public:
         }
     }
 
+    bool advance(Controller& controller, std::uint64_t time) override {
+        if (remote == nullptr) {
+            return false;
+        }
+        ControlLogic& logic = ControllerTooling::logic(controller);
+        expiries_.clear();
+        if (remote->advance(time, expiries_)) {
+            for (const RemoteRun& run : expiries_) {
+                for (std::uint32_t i = 0; i < run.count; ++i) {
+                    Transition transition{};
+                    transition.event = ControllerEvent::BoostExpiry;
+                    transition.before = logic.state();
+                    transition.motorMoving = logic.motor().isMoving();
+                    ControllerTooling::mirror(logic, run.step);
+                    transition.ignored = !run.step.taken;
+                    transition.after = run.step.taken ? logic.state() : transition.before;
+                    if (observer != nullptr) {
+                        observer->onTransition(transition);
+                    }
+                }
+            }
+            ControllerTooling::publish(controller);
+        }
+        return true;
+    }
+
+    RemoteTarget* remote = nullptr;
+
 private:
+    // The event of `transition` on the remote target: what it answered, or nothing if it did
+    // not (the target keeps the failure).
+    void handleRemote(Controller& controller, Transition& transition, int level,
+                      const std::array<bool, 3>& obstacle, bool obstacleGiven) const {
+        ControlLogic& logic = ControllerTooling::logic(controller);
+        RemoteStep after;
+        if (remote->event(transition.event, level, obstacle, obstacleGiven, after)) {
+            ControllerTooling::mirror(logic, after);
+            transition.ignored = !after.taken;
+            transition.after = after.taken ? logic.state() : transition.before;
+        } else {
+            transition.ignored = true;
+            transition.after = transition.before;
+        }
+    }
+
+    std::vector<RemoteRun> expiries_;  // a wait's, kept for the next
+
     // The event of `transition` with the fault plan's fault, if any, planted.
     void handleFaulted(Controller& controller, Transition& transition, int level,
                        const std::array<bool, 3>& obstacle, bool obstacleGiven) const {
@@ -204,7 +296,7 @@ void updateHooks(Controller& controller, Set&& set) {
     }
     auto& watch = static_cast<WatchHooks&>(*hooks);
     set(watch);
-    if (watch.observer == nullptr && watch.faultPlan == nullptr) {
+    if (watch.observer == nullptr && watch.faultPlan == nullptr && watch.remote == nullptr) {
         hooks.reset();
     }
 }
@@ -219,6 +311,10 @@ void setObserver(Controller& controller, ControllerObserver* observer) {
 
 void setFaultPlan(Controller& controller, const FaultPlan* plan) {
     updateHooks(controller, [plan](WatchHooks& watch) { watch.faultPlan = plan; });
+}
+
+void setRemote(Controller& controller, RemoteTarget* target) {
+    updateHooks(controller, [target](WatchHooks& watch) { watch.remote = target; });
 }
 
 }  // namespace tooling
