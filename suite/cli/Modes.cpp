@@ -368,8 +368,11 @@ int mergeCoverage(const CommandLine& given) {
 // A run closes with its counts; --list, which counts nothing, closes with none.
 // The sessions of --target: as many as the run has workers (one for a serial line, which
 // has one board behind it), each started and its controller reset.
+// A failure's status: a usage error where the emulator or the image is missing or wrong,
+// TargetFailedStatus where the target did not start or answer.
 Status startTargets(const CommandLine& options, std::size_t scripts, unsigned jobs,
-                    std::vector<std::unique_ptr<TargetSession>>& sessions) {
+                    std::vector<std::unique_ptr<TargetSession>>& sessions, int& status) {
+    status = UsageErrorStatus;
     std::string error;
     std::optional<TargetSpec> spec = TargetSpec::parse(options.target, error);
     if (!spec) {
@@ -382,6 +385,7 @@ Status startTargets(const CommandLine& options, std::size_t scripts, unsigned jo
     }
     const std::size_t count =
         spec->kind == TargetSpec::Kind::Serial ? 1 : std::clamp<std::size_t>(scripts, 1, jobs);
+    status = TargetFailedStatus;
     for (std::size_t i = 0; i < count; ++i) {
         auto session = std::make_unique<TargetSession>(*spec);
         if (!session->reset()) {
@@ -555,14 +559,12 @@ int run(const CommandLine& options) {
     // so that a target that cannot start stops the run at once, not each script in turn.
     std::vector<std::unique_ptr<TargetSession>> sessions;
     if (!options.target.empty()) {
-        const Status started = startTargets(options, chosen.scripts.size(), suite.jobs, sessions);
+        int failedStatus = 0;
+        const Status started =
+            startTargets(options, chosen.scripts.size(), suite.jobs, sessions, failedStatus);
         if (!started) {
             std::cerr << errorLine(started.reason());
-            return interruptionRequested() ? finish(1)
-                   : started.reason().starts_with("--target qemu:") ||
-                           started.reason().starts_with("--firmware")
-                       ? UsageErrorStatus
-                       : TargetFailedStatus;
+            return interruptionRequested() ? 128 + interruptionSignal() : failedStatus;
         }
         for (const auto& session : sessions) {
             suite.targets.push_back(session.get());

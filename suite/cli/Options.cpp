@@ -399,8 +399,9 @@ std::string suiteUsage() {
     text +=
         "\n"
         "Exit status: 0 when every script passed, 1 when one did not (or a report could not\n"
-        "be written, or a gate was not met), 2 for a usage error, 5 when the filters left no\n"
-        "script to run, 130 or 143 when interrupted by SIGINT or SIGTERM.\n";
+        "be written, or a gate was not met), 2 for a usage error, 3 when --target's target\n"
+        "did not start or answer, 5 when the filters left no script to run, 130 or 143 when\n"
+        "interrupted by SIGINT or SIGTERM.\n";
     return text;
 }
 

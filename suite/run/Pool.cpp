@@ -140,6 +140,15 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
             stopped.interrupted = true;
             return stopped;
         }
+        if (target != nullptr && *target->halted()) {
+            // The target failed mid-script: the transcript is cut short. It is neither
+            // compared with the snapshot nor written over it.
+            if (plan.writer) {
+                plan.writer->abandon();
+            }
+            streams.snapshotSource.close();
+            return result;
+        }
         settleSnapshot(plan, result, 4 * options.maxProblems);
         streams.snapshotSource.close();
         return result;

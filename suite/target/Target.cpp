@@ -432,6 +432,7 @@ bool TargetSession::reset() {
     halted_ = false;
     interrupted_ = false;
     failure_.clear();
+    const bool starting = broken_;
     if (broken_) {
         link_.reset();  // a QEMU that failed is stopped before the next starts
         std::string error;
@@ -449,7 +450,7 @@ bool TargetSession::reset() {
     }
     const std::uint8_t reset = link::kind::Reset;
     Answer answer;
-    if (!request(&reset, 1, answer)) {
+    if (!request(&reset, 1, answer, starting)) {
         return false;
     }
     refused_ = answer.refused;
@@ -519,7 +520,8 @@ bool TargetSession::advance(std::uint64_t time, std::vector<RemoteRun>& expiries
     return true;
 }
 
-bool TargetSession::request(const std::uint8_t* payload, std::size_t size, Answer& answer) {
+bool TargetSession::request(const std::uint8_t* payload, std::size_t size, Answer& answer,
+                            bool syncing) {
     if (!link_) {
         return fail("link error: no link to the target", true);
     }
@@ -537,10 +539,23 @@ bool TargetSession::request(const std::uint8_t* payload, std::size_t size, Answe
                     true);
     }
     const auto deadline = Clock::now() + spec_.timeout;
+    int resends = 0;
     for (;;) {
         while (inPos_ < inEnd_) {
             const link::FrameDecoder::Result result = decoder_.take(in_[inPos_++]);
             if (result == link::FrameDecoder::Result::Pending) {
+                continue;
+            }
+            // A line just opened may still carry what came before it: a board's bytes at power-up,
+            // the rest of an answer cut short. Until the first answer, such frames are skipped.
+            if (syncing && (result == link::FrameDecoder::Result::Damaged ||
+                            decoder_.sequence() != sequence_ ||
+                            decoder_.payload()[0] == link::kind::Damaged)) {
+                // The agent saw the request itself damaged by what came before: once more.
+                if (result == link::FrameDecoder::Result::Frame &&
+                    decoder_.payload()[0] == link::kind::Damaged && resends++ < 3) {
+                    link_->send(out_.data(), out_.size());
+                }
                 continue;
             }
             if (result == link::FrameDecoder::Result::Damaged) {

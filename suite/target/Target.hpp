@@ -100,7 +100,9 @@ private:
         std::size_t runCount = 0;
     };
 
-    bool request(const std::uint8_t* payload, std::size_t size, Answer& answer);
+    // Sends one request and reads its answer; `syncing`: skips what is not its answer.
+    bool request(const std::uint8_t* payload, std::size_t size, Answer& answer,
+                 bool syncing = false);
     bool fail(std::string reason, bool linkBroken);
     bool checkRefused(const Answer& answer);
 
