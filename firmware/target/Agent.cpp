@@ -85,7 +85,7 @@ std::size_t Agent::advance(std::uint64_t target, std::uint8_t* answer) {
     const auto step = [&] {
         const bool taken = logic().dispatch(ControllerEvent::BoostExpiry);
         const std::uint64_t code = encodeState(logic().snapshot());
-        const std::uint8_t flags = static_cast<std::uint8_t>(
+        const auto flags = static_cast<std::uint8_t>(
             (logic().motor().headsForward() ? link::bits::HeadsForward : 0) |
             (taken ? link::bits::Taken : 0));
         if (used > 0) {

@@ -59,7 +59,6 @@ private:
     std::array<PendingExpiry, StoreCapacity> store_{};
     alignas(ControlLogic) unsigned char room_[sizeof(ControlLogic)]{};
     ControlLogic* logic_ = nullptr;
-    std::uint64_t refusedAtReset_ = 0;
     link::FrameDecoder decoder_;
     std::array<std::uint8_t, link::MaxPayload> answer_{};
 };

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -142,6 +142,7 @@ public:
                                           "none",    "-monitor", "none",        "-serial",
                                           "stdio",   "-kernel",  spec.firmware};
         std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
         for (std::string& word : words) {
             argv.push_back(word.data());
         }
@@ -308,7 +309,7 @@ std::string findOnPath(const std::string& name) {
     while (true) {
         const std::size_t colon = rest.find(':');
         const std::string dir(rest.substr(0, colon));
-        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
         if (::access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }

@@ -59,6 +59,7 @@ Decoded decode(const std::vector<std::uint8_t>& line) {
 
 TEST(WireTest, FramesCarryEveryByteValueAndTheirSequence) {
     std::vector<std::uint8_t> payload;
+    payload.reserve(202);
     for (int value = 0; value < 200; ++value) {
         payload.push_back(static_cast<std::uint8_t>(value * 37));  // the flag and escape too
     }
@@ -131,7 +132,7 @@ TEST(AgentTest, AnswersWhatItCannotTakeAsMalformedAndStaysWell) {
     agent.answer(power.data(), power.size(), answer.data());
     EXPECT_EQ(answer[1], static_cast<std::uint8_t>(link::Status::Ok));
     EXPECT_NE(answer[10] & link::bits::Taken, 0);
-    const std::uint64_t on = link::getLittle<std::uint64_t>(answer.data() + 2);
+    const auto on = link::getLittle<std::uint64_t>(answer.data() + 2);
     EXPECT_TRUE(decodeState(on).powerOn);
     const std::vector<std::uint8_t> reset = {'R'};
     agent.answer(reset.data(), reset.size(), answer.data());

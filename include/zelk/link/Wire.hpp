@@ -71,14 +71,14 @@ inline constexpr std::size_t MaxBody = 1 + MaxPayload + 2;
 
 constexpr std::uint16_t crc16(const std::uint8_t* data, std::size_t size,
                               std::uint16_t crc = 0xFFFF) {
+    unsigned value = crc;
     for (std::size_t i = 0; i < size; ++i) {
-        crc = static_cast<std::uint16_t>(crc ^ (static_cast<std::uint16_t>(data[i]) << 8U));
+        value ^= static_cast<unsigned>(data[i]) << 8U;
         for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x8000U) != 0 ? static_cast<std::uint16_t>((crc << 1U) ^ 0x1021U)
-                                       : static_cast<std::uint16_t>(crc << 1U);
+            value = ((value & 0x8000U) != 0 ? (value << 1U) ^ 0x1021U : value << 1U) & 0xFFFFU;
         }
     }
-    return crc;
+    return static_cast<std::uint16_t>(value);
 }
 
 template <typename Integer>
@@ -164,7 +164,7 @@ private:
         if (overflow_ || escaped_ || size_ < 4) {  // a payload has its kind at least
             return Result::Damaged;
         }
-        const std::uint16_t sent = static_cast<std::uint16_t>(
+        const auto sent = static_cast<std::uint16_t>(
             (static_cast<std::uint16_t>(body_[size_ - 2]) << 8U) | body_[size_ - 1]);
         return crc16(body_, size_ - 2) == sent ? Result::Frame : Result::Damaged;
     }
