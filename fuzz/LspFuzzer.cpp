@@ -15,7 +15,6 @@
 #include "lsp/Transport.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using zelk::suite::lsp::Incoming;
     int fds[2] = {-1, -1};
     // The input fits a pipe's buffer (-max_len is well under 64 KiB): written whole, then
     // closed, so the reader meets the end of the input as an editor's exit would leave it.
@@ -32,26 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     });
     zelk::suite::lsp::MessageReader reader(fds[0]);
-    for (bool reading = true; reading && !server.exited();) {
-        Incoming incoming = reader.next();
-        switch (incoming.kind) {
-            case Incoming::Kind::End:
-                reading = false;
-                break;
-            case Incoming::Kind::Malformed:
-                server.receiveMalformed(incoming.reason);
-                break;
-            case Incoming::Kind::TooLarge:
-                server.receiveTooLarge(incoming.size);
-                break;
-            case Incoming::Kind::Message:
-                server.receive(incoming.body);
-                break;
-        }
-        if (!reader.pending()) {
-            server.publishChanged();
-        }
-    }
+    zelk::suite::lsp::pump(server, reader, [] { return true; });
     server.publishChanged();
     ::close(fds[0]);
     return 0;

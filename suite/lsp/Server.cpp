@@ -379,17 +379,12 @@ void Server::publishChanged() {
     changed_.clear();
 }
 
-int serveLsp(int in, int out) {
-    // A client that goes away makes a write fail, not the process die.
-    std::signal(SIGPIPE, SIG_IGN);
-    MessageReader reader(in);
-    MessageWriter writer(out);
-    Server server([&writer](std::string_view body) { writer.send(body); });
-    while (!server.exited() && !writer.failed()) {
+bool pump(Server& server, MessageReader& reader, const std::function<bool()>& keepGoing) {
+    while (!server.exited() && keepGoing()) {
         Incoming incoming = reader.next();
         switch (incoming.kind) {
             case Incoming::Kind::End:
-                return server.exitStatus();
+                return true;
             case Incoming::Kind::Malformed:
                 server.receiveMalformed(incoming.reason);
                 break;
@@ -404,6 +399,18 @@ int serveLsp(int in, int out) {
         if (!server.exited() && !reader.pending()) {
             server.publishChanged();
         }
+    }
+    return false;
+}
+
+int serveLsp(int in, int out) {
+    // A client that goes away makes a write fail, not the process die.
+    std::signal(SIGPIPE, SIG_IGN);
+    MessageReader reader(in);
+    MessageWriter writer(out);
+    Server server([&writer](std::string_view body) { writer.send(body); });
+    if (pump(server, reader, [&writer] { return !writer.failed(); })) {
+        return server.exitStatus();
     }
     return writer.failed() ? 1 : server.exitStatus();
 }

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "lsp/Document.hpp"
+#include "lsp/Transport.hpp"
 
 namespace zelk::suite::lsp {
 
@@ -95,6 +96,11 @@ private:
     bool shutDown_ = false;
     bool exited_ = false;
 };
+
+// Hands every message `reader` brings to `server` until "exit", the end of the input (true)
+// or `keepGoing()` false, and publishes the changed scripts whenever the input pauses: the
+// loop of serveLsp, and of whatever else feeds a server (the fuzzer).
+bool pump(Server& server, MessageReader& reader, const std::function<bool()>& keepGoing);
 
 // Serves LSP on the file descriptors `in` and `out` until "exit" or the end of the input;
 // returns the exit status.
