@@ -52,16 +52,27 @@ std::size_t Agent::answer(const std::uint8_t* payload, std::size_t size, std::ui
             }
             break;
         case link::kind::Event:
-            if (size == link::EventRequestSize &&
+            if (size >= link::EventRequestSize &&
                 payload[1] < static_cast<std::uint8_t>(ControllerEvent::Count)) {
-                const std::uint8_t flags = payload[6];
+                const auto event = static_cast<ControllerEvent>(payload[1]);
+                const std::uint8_t* const extra = payload + link::EventRequestSize;
+                const std::size_t wanted = event == ControllerEvent::BatterySetup ? link::LevelSize
+                                           : event == ControllerEvent::Obstacle
+                                               ? link::ObstacleFlagsSize
+                                               : 0;
+                if (size != link::EventRequestSize + wanted) {
+                    break;
+                }
+                const int level = event == ControllerEvent::BatterySetup
+                                      ? link::getLittle<std::int32_t>(extra)
+                                      : 0;
+                const std::uint8_t flags = event == ControllerEvent::Obstacle ? extra[0] : 0;
                 const std::array<bool, 3> obstacle{(flags & link::bits::Front) != 0,
                                                    (flags & link::bits::Left) != 0,
                                                    (flags & link::bits::Right) != 0};
-                const bool taken =
-                    logic().dispatch(static_cast<ControllerEvent>(payload[1]),
-                                     link::getLittle<std::int32_t>(payload + 2), obstacle,
-                                     (flags & link::bits::ObstacleGiven) != 0);
+                const bool taken = logic().dispatch(
+                    event, level, obstacle,
+                    event != ControllerEvent::Obstacle || (flags & link::bits::ObstacleGiven) != 0);
                 return head(answer, kind, Status::Ok, taken);
             }
             break;

@@ -474,15 +474,21 @@ bool TargetSession::event(ControllerEvent event, int level, const std::array<boo
     if (halted_) {
         return false;
     }
-    std::uint8_t payload[link::EventRequestSize];
+    std::uint8_t payload[link::EventRequestSize + link::LevelSize];
+    std::size_t size = link::EventRequestSize;
     payload[0] = link::kind::Event;
     payload[1] = static_cast<std::uint8_t>(event);
-    link::putLittle(payload + 2, static_cast<std::int32_t>(level));
-    payload[6] = static_cast<std::uint8_t>(
-        (obstacle[0] ? link::bits::Front : 0) | (obstacle[1] ? link::bits::Left : 0) |
-        (obstacle[2] ? link::bits::Right : 0) | (obstacleGiven ? link::bits::ObstacleGiven : 0));
+    if (event == ControllerEvent::BatterySetup) {
+        link::putLittle(payload + size, static_cast<std::int32_t>(level));
+        size += link::LevelSize;
+    } else if (event == ControllerEvent::Obstacle) {
+        payload[size++] = static_cast<std::uint8_t>(
+            (obstacle[0] ? link::bits::Front : 0) | (obstacle[1] ? link::bits::Left : 0) |
+            (obstacle[2] ? link::bits::Right : 0) |
+            (obstacleGiven ? link::bits::ObstacleGiven : 0));
+    }
     Answer answer;
-    if (!request(payload, sizeof payload, answer)) {
+    if (!request(payload, size, answer)) {
         return false;
     }
     after = answer.step;

@@ -85,7 +85,7 @@ TEST(WireTest, FramesCarryEveryByteValueAndTheirSequence) {
 
 TEST(WireTest, NoChangedOrLostByteGivesAFrame) {
     // An event request: every single bit changed, every byte lost, every byte doubled.
-    const std::vector<std::uint8_t> frame = frameOf(9, {'E', 7, 0x7E, 0, 0, 0, 0x0B});
+    const std::vector<std::uint8_t> frame = frameOf(9, {'E', 10, 0x7E, 0, 0, 0});
     for (std::size_t at = 1; at + 1 < frame.size(); ++at) {
         for (int bit = 0; bit < 8; ++bit) {
             std::vector<std::uint8_t> changed = frame;
@@ -128,7 +128,7 @@ TEST(AgentTest, AnswersWhatItCannotTakeAsMalformedAndStaysWell) {
         ASSERT_EQ(size, link::AnswerHeadSize);
         EXPECT_EQ(answer[1], static_cast<std::uint8_t>(link::Status::Malformed));
     }
-    const std::vector<std::uint8_t> power = {'E', 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> power = {'E', 0};
     agent.answer(power.data(), power.size(), answer.data());
     EXPECT_EQ(answer[1], static_cast<std::uint8_t>(link::Status::Ok));
     EXPECT_NE(answer[10] & link::bits::Taken, 0);

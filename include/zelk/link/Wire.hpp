@@ -12,7 +12,9 @@
 //
 // Requests (the payload's first byte names it):
 //   'R'  reset: a new controller (switched off, battery full, clock 0, nothing pending)
-//   'E'  an event: event number (1 byte), level (4 bytes), obstacle flags (1 byte)
+//   'E'  an event: its number (1 byte), then the level (4 bytes) of a battery set-up or the
+//        flags (1 byte) of an obstacle, nothing for the others. Short, because every byte
+//        sent to QEMU's UART costs about 10 microseconds.
 //   'W'  advance the clock to a time (8 bytes, in ms since the reset), applying due expiries
 //   'S'  read the state
 // Every answer carries the request's sequence number, its kind and a status, the state after
@@ -60,7 +62,9 @@ inline constexpr std::uint8_t Taken = 1U << 1;
 
 inline constexpr std::size_t MaxRuns = 16;
 // The lengths of requests and answers, sequence number and CRC excluded.
-inline constexpr std::size_t EventRequestSize = 7;
+inline constexpr std::size_t EventRequestSize = 2;  // and what the event carries
+inline constexpr std::size_t LevelSize = 4;
+inline constexpr std::size_t ObstacleFlagsSize = 1;
 inline constexpr std::size_t AdvanceRequestSize = 9;
 inline constexpr std::size_t StepSize = 9;  // state code, flags
 inline constexpr std::size_t AnswerHeadSize = 2 + StepSize + 8 + 4;
