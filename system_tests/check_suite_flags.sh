@@ -27,13 +27,13 @@ expect shard-after-filter "$(printf 's/tc/b_fail.zelk\ns/tc/c_pass.zelk')" \
 
 out=$("$suite" -j1 -x s)
 expect fail-fast-status 1 $?
-expect fail-fast-closing "1 passed, 1 failed, 2 skipped" "$(tail -n 1 <<<"$out")"
-expect no-skipped "3 passed, 1 failed" "$("$suite" -j1 s | tail -n 1)"
+expect fail-fast-closing "1 passed, 1 failed, 2 skipped, 1 warning, see --lint" "$(tail -n 1 <<<"$out")"
+expect no-skipped "3 passed, 1 failed, 1 warning, see --lint" "$("$suite" -j1 s | tail -n 1)"
 
 # --last-failed: a first run records b_fail; the next runs only it; once mended, all again.
 rm -rf cache
 "$suite" --cache-dir cache s >/dev/null
-expect last-failed-only "0 passed, 1 failed" "$("$suite" --cache-dir cache --last-failed s | tail -n 1)"
+expect last-failed-only "0 passed, 1 failed, 1 warning, see --lint" "$("$suite" --cache-dir cache --last-failed s | tail -n 1)"
 printf 'power\n' >s/tc/b_fail.zelk
 expect last-failed-mended "1 passed, 0 failed" "$("$suite" --cache-dir cache --last-failed s | tail -n 1)"
 expect last-failed-none-left "4 passed, 0 failed" \

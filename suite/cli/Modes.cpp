@@ -21,6 +21,7 @@
 #include "faults/FaultsFile.hpp"
 #include "generate/Generator.hpp"
 #include "generate/Output.hpp"
+#include "lint/Lint.hpp"
 #include "lsp/Server.hpp"
 #include "reports/Console.hpp"
 #include "reports/Escape.hpp"
@@ -443,6 +444,107 @@ std::optional<int> refuseEmpty(const CommandLine& options, const Discovery& foun
     return NoScriptsStatus;
 }
 
+// The checks' warnings of each script that is a regular file (a FIFO or a device is read
+// once, by its run, and never twice); none for the others.
+std::vector<std::vector<LintWarning>> lintScripts(const std::vector<ScriptEntry>& scripts) {
+    std::vector<std::vector<LintWarning>> warnings(scripts.size());
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        struct stat info {};
+        if (::stat(scripts[i].path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        std::ifstream input(scripts[i].path, std::ios::binary);
+        if (input) {
+            warnings[i] = lintScript(input);
+        }
+    }
+    return warnings;
+}
+
+std::string lintLine(const std::string& path, const LintWarning& warning) {
+    return terminalText(path) + ":" + std::to_string(warning.line) + ":" +
+           std::to_string(warning.column + 1) + ": warning: " + terminalText(warning.message) +
+           " [" + std::string(warning.check) + "]\n";
+}
+
+// --fix on one script: its text rewritten in place, atomically, where a fix applies; through
+// a link, the file it names.
+Status fixScript(const std::string& named) {
+    std::error_code resolved;
+    const std::string path = std::filesystem::canonical(named, resolved).string();
+    if (resolved) {
+        return fail(resolved.message());
+    }
+    constexpr std::uintmax_t Largest = std::uintmax_t{64} << 20;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) {
+        return fail(error.message());
+    }
+    if (size > Largest) {
+        return fail("larger than 64 MiB: not fixed");
+    }
+    std::ifstream input(path, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!input.read(text.data(), static_cast<std::streamsize>(size)) ||
+        input.peek() != std::ifstream::traits_type::eof()) {
+        return fail("cannot read it whole (did it change while read?)");
+    }
+    const LintFixed fixed = fixText(text);
+    if (fixed.changes.empty()) {
+        return Done{};
+    }
+    AtomicFile file(path);
+    if (Status opened = file.open(); !opened) {
+        return opened;
+    }
+    if (!file.write(fixed.text)) {
+        file.abandon();
+        return fail("cannot write it");
+    }
+    if (Status committed = file.commit(); !committed) {
+        return committed;
+    }
+    for (const std::string& change : fixed.changes) {
+        std::cout << terminalText(named) << ": fixed: " << change << '\n';
+    }
+    return Done{};
+}
+
+int lint(const CommandLine& options) {
+    Result<LastFailed> last = options.lastFailed ? readLastFailed(options.cacheDir) : LastFailed{};
+    warnAll(last.warnings());
+    const Discovery found = discoverScripts(options.paths);
+    const Result<Selection> chosen = selectScripts(
+        found, {options.filters, options.excludes, options.lastFailed ? &*last : nullptr,
+                options.shardIndex, options.shardCount});
+    warnAll(chosen.warnings());
+    if (const std::optional<int> status = refuseEmpty(options, found, *chosen)) {
+        return *status;
+    }
+    int status = 0;
+    for (const ScriptEntry& entry : chosen->scripts) {
+        struct stat info {};
+        if (::stat(entry.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            std::cerr << warningLine(entry.path + ": not a regular file: not checked");
+            continue;
+        }
+        if (options.fix) {
+            if (const Status fixed = fixScript(entry.path); !fixed) {
+                std::cerr << errorLine(entry.path + ": " + fixed.reason());
+                status = 1;
+            }
+        }
+        std::ifstream input(entry.path, std::ios::binary);
+        for (const LintWarning& warning : lintScript(input)) {
+            std::cout << lintLine(entry.path, warning);
+            status = 1;
+        }
+    }
+    std::cout.flush();
+    return std::cout ? status : 1;
+}
+
 int list(const CommandLine& options) {
     Result<LastFailed> last = options.lastFailed ? readLastFailed(options.cacheDir) : LastFailed{};
     warnAll(last.warnings());
@@ -584,7 +686,26 @@ int run(const CommandLine& options) {
                       << std::flush;
         };
     }
-    const SuiteRun ran = runSuite(chosen.scripts, suite);
+    // The checks' warnings, counted on the closing line; under --strict, failures.
+    const std::vector<std::vector<LintWarning>> warnings = lintScripts(chosen.scripts);
+    SuiteRun ran = runSuite(chosen.scripts, suite);
+    std::size_t warningCount = 0;
+    for (std::size_t i = 0; i < warnings.size() && i < ran.results.size(); ++i) {
+        if (ran.results[i].skipped) {
+            continue;  // counted where they ran
+        }
+        warningCount += warnings[i].size();
+        if (!options.strict) {
+            continue;
+        }
+        for (std::size_t k = 0; k < warnings[i].size() && k < options.maxProblems; ++k) {
+            const LintWarning& warning = warnings[i][k];
+            ran.results[i].verdict.fail(Verdict::Cause::Lint,
+                                        "line " + std::to_string(warning.line) +
+                                            ": warning: " + warning.message + " [" +
+                                            std::string(warning.check) + "]");
+        }
+    }
     if (showProgress) {
         std::cerr << "\r\033[K" << std::flush;
     }
@@ -595,7 +716,8 @@ int run(const CommandLine& options) {
         }
     }
 
-    const Counts counts = countResults(ran.results, chosen.errors.size());
+    Counts counts = countResults(ran.results, chosen.errors.size());
+    counts.warnings = warningCount;
     ReportInput input;
     input.results = ran.results;
     input.errors = chosen.errors;
@@ -701,6 +823,7 @@ constexpr Mode Modes[] = {
     {[](const CommandLine& o) { return o.mergeCoverage; }, &mergeCoverage},
     {[](const CommandLine& o) { return o.mergeFaults; }, &mergeFaults},
     {[](const CommandLine& o) { return o.list; }, &list},
+    {[](const CommandLine& o) { return o.lint; }, &lint},
     {[](const CommandLine& /*o*/) { return true; }, &run},
 };
 

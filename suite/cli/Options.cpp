@@ -160,6 +160,19 @@ const OptionSpec Options[] = {
      .help = "print the scripts that would run, one per line,\nand exit",
      .target = &CommandLine::list,
      .withList = true},
+    {.name = "lint",
+     .help = "check the scripts for likely mistakes without running\nthem: PATH:LINE:COLUMN: "
+             "warning: MESSAGE [check];\nstatus 1 when it warned",
+     .target = &CommandLine::lint,
+     .withList = true},
+    {.name = "fix",
+     .help = "with --lint, rewrite what can be rewritten safely: a\nbyte order mark, CR-only "
+             "line ends, a wait without\na unit",
+     .target = &CommandLine::fix,
+     .withList = true},
+    {.name = "strict",
+     .help = "a script that the checks warn about fails, each\nwarning with its line",
+     .target = &CommandLine::strict},
     {.name = "fail-fast",
      .shortName = 'x',
      .help = "start no script after the first one that does\nnot pass; the rest count as skipped",
@@ -554,6 +567,12 @@ Result<Invocation> parseCommandLine(int argc, char** argv) {
                 return fail(std::string(why) + ": it does not go with --target");
             }
         }
+    }
+    if (options.fix) {
+        options.lint = true;
+    }
+    if (options.lint && options.list) {
+        return fail("--lint does not go with --list");
     }
     if (options.force && options.generate.empty()) {
         return fail("--force goes only with --generate");

@@ -24,8 +24,8 @@ struct CommandLine {
     std::size_t shardIndex = 1;
     std::size_t shardCount = 1;
     bool realTime = false;
-    std::string target;    // --target: empty, "qemu" or "serial:DEVICE[,BAUD]"
-    std::string firmware;  // --firmware FILE
+    std::string target;                // --target: empty, "qemu" or "serial:DEVICE[,BAUD]"
+    std::string firmware;              // --firmware FILE
     std::size_t targetTimeout = 5000;  // ms
     bool coverage = false;
     std::string coverageJson;
@@ -34,6 +34,9 @@ struct CommandLine {
     std::size_t maxProblems = 10;
     SnapshotMode snapshots = SnapshotMode::Check;
     bool list = false;
+    bool lint = false;                  // --lint: the checks alone, no script run
+    bool strict = false;                // --strict: a warning fails its script
+    bool fix = false;                   // --fix: rewrite what the checks can fix (implies --lint)
     std::vector<std::string> filters;   // -k: a script runs if any matches (none: all run)
     std::vector<std::string> excludes;  // --exclude: a script that matches any does not run
     bool failFast = false;

@@ -71,6 +71,10 @@ std::string closingLine(const Counts& counts) {
     if (counts.skipped > 0) {
         line += ", " + std::to_string(counts.skipped) + " skipped";
     }
+    if (counts.warnings > 0) {
+        line += ", " + std::to_string(counts.warnings) +
+                (counts.warnings == 1 ? " warning" : " warnings") + ", see --lint";
+    }
     return line;
 }
 

@@ -35,8 +35,9 @@ struct Counts {
     std::size_t passed = 0;
     std::size_t failed = 0;
     std::size_t skipped = 0;
-    std::size_t written = 0;  // new snapshots
-    std::size_t updated = 0;  // snapshots rewritten
+    std::size_t written = 0;   // new snapshots
+    std::size_t updated = 0;   // snapshots rewritten
+    std::size_t warnings = 0;  // the checks' warnings on the scripts run (--lint lists them)
 };
 Counts countResults(std::span<const ScriptResult> results, std::size_t pathErrors);
 

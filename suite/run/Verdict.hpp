@@ -21,6 +21,7 @@ public:
         WrongResult,  // RESULT PASS where FAIL was expected, or the other way round
         Transcript,   // its transcript could not be written
         Snapshot,     // its snapshot differs, is missing where required, or failed
+        Lint,         // --strict: a check warned about one of its lines
     };
     struct Failure {
         Cause cause;

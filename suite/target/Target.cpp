@@ -412,7 +412,7 @@ std::string findFirmware(const std::string& programPath) {
     for (const fs::path& candidate :
          {dir / "zelk_target.elf", dir / "cortex-m3" / "zelk_target.elf",
           dir.parent_path() / "cortex-m3" / "zelk_target.elf",
-          dir.parent_path() / "share" / "zelk" / "zelk_target.elf"}) {
+          dir.parent_path() / "lib" / "zelk" / "zelk_target.elf"}) {
         if (fs::is_regular_file(candidate, error)) {
             return candidate.string();
         }

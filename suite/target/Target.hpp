@@ -61,7 +61,7 @@ std::unique_ptr<Link> openLink(const TargetSpec& spec, std::string& error);
 std::string checkTarget(TargetSpec& spec);
 
 // Where the image is found when --firmware is not given: beside the program, in the build
-// tree's cortex-m3 folders, in the installed tree's share/zelk. Empty if nowhere.
+// tree's cortex-m3 folders, in the installed tree's lib/zelk. Empty if nowhere.
 std::string findFirmware(const std::string& programPath);
 
 class TargetSession final : public RemoteTarget {

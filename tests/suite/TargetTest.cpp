@@ -97,15 +97,21 @@ TEST(WireTest, NoChangedOrLostByteGivesAFrame) {
         std::vector<std::uint8_t> lost = frame;
         lost.erase(lost.begin() + static_cast<std::ptrdiff_t>(at));
         EXPECT_TRUE(decode(lost).frames.empty()) << "byte " << at << " lost";
-        std::vector<std::uint8_t> doubled = frame;
-        doubled.insert(doubled.begin() + static_cast<std::ptrdiff_t>(at), frame[at]);
+        std::vector<std::uint8_t> doubled;
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            doubled.push_back(frame[i]);
+            if (i == at) {
+                doubled.push_back(frame[i]);
+            }
+        }
         EXPECT_TRUE(decode(doubled).frames.empty()) << "byte " << at << " doubled";
     }
     // A body longer than any frame is damaged, and the next frame still comes through.
-    std::vector<std::uint8_t> line(1, link::Flag);
-    line.insert(line.end(), link::MaxBody + 5, std::uint8_t{0x11});
-    const std::vector<std::uint8_t> good = frameOf(3, {'S'});
-    line.insert(line.end(), good.begin(), good.end());
+    std::vector<std::uint8_t> line(link::MaxBody + 6, std::uint8_t{0x11});
+    line.front() = link::Flag;
+    for (const std::uint8_t byte : frameOf(3, {'S'})) {
+        line.push_back(byte);
+    }
     const Decoded decoded = decode(line);
     EXPECT_EQ(decoded.damaged, 1);
     ASSERT_EQ(decoded.frames.size(), 1U);
