@@ -47,17 +47,24 @@ local function diagnostics(count)
   return found
 end
 
-local found = diagnostics(3)
--- Three: the two problems and the empty expect on the last line.
-check(#found == 3, 'three diagnostics on opening')
-if #found == 3 then
-  check(found[1].lnum == 2 and found[1].col == 0 and found[1].end_col == 6
-        and found[1].message == 'unknown command: é😀', 'the unknown command, at line 3, bytes 0-6')
-  check(found[2].lnum == 3 and found[2].col == 12 and found[2].end_col == 21
-        and found[2].message == 'expected BoostMode, the controller is in StandbyMode',
-        'the failing expect, at line 4, on its value, with the actual value')
+local found = diagnostics(4)
+-- Four: the two problems, the empty expect on the last line, and the check's warning on the
+-- unknown command.
+check(#found == 4, 'four diagnostics on opening')
+local function find(code, line)
+  for _, d in ipairs(found) do
+    if tostring(d.code) == code and d.lnum == line then return d end
+  end
 end
-
+local unknown, expect, warning = find('ERROR', 2), find('EXPECT_FAIL', 3), find('unknown-word', 2)
+check(unknown and unknown.col == 0 and unknown.end_col == 6
+      and unknown.message == 'unknown command: é😀', 'the unknown command, at line 3, bytes 0-6')
+check(expect and expect.col == 12 and expect.end_col == 21
+      and expect.message == 'expected BoostMode, the controller is in StandbyMode',
+      'the failing expect, at line 4, on its value, with the actual value')
+check(warning and warning.col == 0 and warning.end_col == 6
+      and warning.severity == vim.diagnostic.severity.WARN,
+      'the check unknown-word warns on the same word')
 local uri = vim.uri_from_bufnr(buf)
 local function request(method, params)
   local answers = vim.lsp.buf_request_sync(buf, method, params, 10000) or {}
@@ -99,6 +106,26 @@ check(#found == 1 and found[1].lnum == 3 and found[1].col == 12,
 vim.api.nvim_buf_set_lines(buf, 3, 4, false, { 'expect mode StandbyMode' })
 found = diagnostics(0)
 check(#found == 0, 'once it expects what the controller shows, no diagnostic is left')
+
+-- A wait without a unit: the check's code action writes the unit.
+vim.api.nvim_buf_set_lines(buf, 4, 5, false, { 'wait 5' })
+found = diagnostics(1)
+check(#found == 1 and tostring(found[1].code) == 'wait-unit', 'a wait without a unit is warned about')
+local actions = request('textDocument/codeAction',
+                        { textDocument = { uri = uri },
+                          range = { start = { line = 4, character = 0 }, ['end'] = { line = 4, character = 0 } },
+                          context = { diagnostics = {} } }) or {}
+local titles = {}
+for _, action in ipairs(actions) do titles[#titles + 1] = action.title end
+say('     code actions on "wait 5": ' .. table.concat(titles, ' | '))
+check(#actions == 2 and actions[1].title == 'Write 5ms'
+      and actions[2].title == 'Disable wait-unit for this line', 'the code actions of the wait')
+if actions[1] then
+  vim.lsp.util.apply_workspace_edit(actions[1].edit, 'utf-16')
+end
+check(vim.api.nvim_buf_get_lines(buf, 4, 5, false)[1] == 'wait 5ms', 'the action wrote "wait 5ms"')
+found = diagnostics(0)
+check(#found == 0, 'and the warning is gone')
 
 vim.lsp.stop_client(client_id)
 vim.wait(10000, function() return exit_code ~= nil end, 10)

@@ -10,6 +10,7 @@
 #include "StateView.hpp"
 #include "Tokenizer.hpp"
 #include "coverage/Exploration.hpp"
+#include "lint/Lint.hpp"
 
 namespace zelk::suite::lsp {
 namespace {
@@ -224,6 +225,75 @@ json diagnosticsOf(const CheckedScript& check) {
         list.push_back(std::move(entry));
     }
     return list;
+}
+
+namespace {
+
+// The script line of `warning` and the range of its words.
+Range lintRange(const TextIndex& index, const LintWarning& warning) {
+    const std::size_t start = index.scriptLineStart(warning.line);
+    const std::size_t size = index.scriptLine(warning.line).size();
+    const std::size_t begin = start + std::min(warning.column, size);
+    return index.rangeOf(begin, start + std::min(warning.column + warning.length, size));
+}
+
+json lintDiagnostic(const TextIndex& index, const LintWarning& warning) {
+    return {{"range", toJson(lintRange(index, warning))},
+            {"severity", static_cast<int>(Severity::Warning)},
+            {"source", "zelk_suite"},
+            {"code", std::string(warning.check)},
+            {"message", warning.message}};
+}
+
+}  // namespace
+
+json lintDiagnosticsOf(const TextIndex& index) {
+    json list = json::array();
+    for (const LintWarning& warning : lintText(index.text())) {
+        list.push_back(lintDiagnostic(index, warning));
+    }
+    return list;
+}
+
+json lintActionsOf(const TextIndex& index, const std::string& uri, Range range) {
+    json actions = json::array();
+    const std::uint64_t first = index.scriptLineAt(index.offsetOf(range.start));
+    const std::uint64_t last = index.scriptLineAt(index.offsetOf(range.end));
+    const auto action = [&uri](std::string title, const json& diagnostic, Range where,
+                               std::string text) {
+        json edit = {{"range", toJson(where)}, {"newText", std::move(text)}};
+        return json{{"title", std::move(title)},
+                    {"kind", "quickfix"},
+                    {"diagnostics", json::array({diagnostic})},
+                    {"edit", {{"changes", {{uri, json::array({std::move(edit)})}}}}}};
+    };
+    for (const LintWarning& warning : lintText(index.text())) {
+        if (warning.line < first || warning.line > last) {
+            continue;
+        }
+        const json diagnostic = lintDiagnostic(index, warning);
+        const std::size_t start = index.scriptLineStart(warning.line);
+        if (warning.edit) {
+            actions.push_back(
+                action(warning.edit->title, diagnostic,
+                       index.rangeOf(start + warning.edit->column,
+                                     start + warning.edit->column + warning.edit->length),
+                       warning.edit->text));
+        }
+        if (warning.check == "unknown-check") {
+            continue;
+        }
+        // At the end of the line, before a CR of a CR LF line end.
+        std::string_view line = index.scriptLine(warning.line);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        const std::size_t end = start + line.size();
+        actions.push_back(action("Disable " + std::string(warning.check) + " for this line",
+                                 diagnostic, index.rangeOf(end, end),
+                                 " # zelk: disable=" + std::string(warning.check)));
+    }
+    return actions;
 }
 
 json completionAt(const TextIndex& index, Position position) {

@@ -30,6 +30,13 @@ std::optional<Position> positionFrom(const nlohmann::json& position);
 
 // The diagnostics of a check, as publishDiagnostics takes them.
 nlohmann::json diagnosticsOf(const CheckedScript& check);
+// The checks' warnings of the script (zelk_suite --lint), each on its words, the check as
+// its code.
+nlohmann::json lintDiagnosticsOf(const TextIndex& index);
+// The code actions for the checks' warnings on the lines of `range`: each warning's
+// rewrite ("Replace with 'start'", "Write 5ms", "Remove the ignored words"), and "Disable
+// CHECK for this line".
+nlohmann::json lintActionsOf(const TextIndex& index, const std::string& uri, Range range);
 // The completion items at `position`: command words at the start of a line, expect fields
 // after "expect", and a field's values after the field.
 nlohmann::json completionAt(const TextIndex& index, Position position);

@@ -33,6 +33,7 @@ constexpr Method Methods[] = {
     {"textDocument/hover", true, &Server::hover},
     {"textDocument/codeLens", true, &Server::codeLens},
     {"textDocument/documentSymbol", true, &Server::documentSymbol},
+    {"textDocument/codeAction", true, &Server::codeAction},
     {"workspace/executeCommand", true, &Server::executeCommand},
 };
 
@@ -186,6 +187,7 @@ Answer Server::initialize(const json& /*params*/) {
         {"hoverProvider", true},
         {"codeLensProvider", {{"resolveProvider", false}}},
         {"documentSymbolProvider", true},
+        {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}},
         {"executeCommandProvider", {{"commands", json::array({RunCommand})}}},
     };
     return Answer::of({{"capabilities", std::move(capabilities)},
@@ -332,6 +334,22 @@ Answer Server::documentSymbol(const json& params) {
     return Answer::of(documentSymbolsOf(document->index()));
 }
 
+Answer Server::codeAction(const json& params) {
+    Document* const document = documentOf(params);
+    if (document == nullptr) {
+        return noDocument(params);
+    }
+    const json* range = member(params, "range");
+    const json* start = range != nullptr ? member(*range, "start") : nullptr;
+    const json* end = range != nullptr ? member(*range, "end") : nullptr;
+    const std::optional<Position> from = start != nullptr ? positionFrom(*start) : std::nullopt;
+    const std::optional<Position> to = end != nullptr ? positionFrom(*end) : std::nullopt;
+    if (!from || !to) {
+        return Answer::error(ErrorCode::InvalidParams, "codeAction needs a range");
+    }
+    return Answer::of(lintActionsOf(document->index(), document->uri(), Range{*from, *to}));
+}
+
 Answer Server::executeCommand(const json& params) {
     const std::string* const command = stringMember(params, "command");
     if (command == nullptr || *command != RunCommand) {
@@ -364,9 +382,15 @@ Answer Server::executeCommand(const json& params) {
 
 void Server::publish(Document& document) {
     const CheckedScript& check = document.check();
+    json diagnostics = diagnosticsOf(check);
+    if (!check.tooLarge) {
+        for (json& warning : lintDiagnosticsOf(document.index())) {
+            diagnostics.push_back(std::move(warning));
+        }
+    }
     notify("textDocument/publishDiagnostics", {{"uri", document.uri()},
                                                {"version", document.version()},
-                                               {"diagnostics", diagnosticsOf(check)}});
+                                               {"diagnostics", std::move(diagnostics)}});
 }
 
 void Server::publishChanged() {

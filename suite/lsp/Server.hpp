@@ -76,6 +76,7 @@ public:
     Answer hover(const nlohmann::json& params);
     Answer codeLens(const nlohmann::json& params);
     Answer documentSymbol(const nlohmann::json& params);
+    Answer codeAction(const nlohmann::json& params);
     Answer executeCommand(const nlohmann::json& params);
 
 private:

@@ -558,7 +558,7 @@ TEST_F(ServerTest, EveryBadMessageGetsAnErrorAndTheServerServesOn) {
     sent_.clear();
     // And it still serves.
     open("foo\n");
-    EXPECT_EQ(publishedDiagnostics()["diagnostics"].size(), 1U);
+    EXPECT_EQ(publishedDiagnostics()["diagnostics"].size(), 2U);  // the ERROR, the check's
 }
 
 TEST_F(ServerTest, ParamsOfTheWrongTypeAreInvalidParams) {
@@ -587,7 +587,11 @@ TEST_F(ServerTest, DiagnosticsFollowIncrementalChanges) {
             {"contentChanges", {{{"range", toJson(Range{{0, 0}, {0, 0}})}, {"text", "é😀 "}}}}});
     published = publishedDiagnostics();
     EXPECT_EQ(published["version"], 2);
-    ASSERT_EQ(published["diagnostics"].size(), 2U);
+    // The run's two, then the check's warning on the same unknown word.
+    ASSERT_EQ(published["diagnostics"].size(), 3U);
+    EXPECT_EQ(published["diagnostics"][2]["code"], "unknown-word");
+    EXPECT_EQ(published["diagnostics"][2]["severity"], 2);
+    EXPECT_EQ(published["diagnostics"][2]["range"], toJson(Range{{0, 0}, {0, 3}}));
     EXPECT_EQ(published["diagnostics"][0]["range"], toJson(Range{{0, 0}, {0, 3}}));
     EXPECT_EQ(published["diagnostics"][0]["message"], "unknown command: é😀");
     // Each carries the protocol's word for what it is, as the client shows and filters it.
@@ -613,6 +617,50 @@ TEST_F(ServerTest, DiagnosticsFollowIncrementalChanges) {
     const json closed = last();
     EXPECT_EQ(closed["params"]["uri"], Uri);
     EXPECT_TRUE(closed["params"]["diagnostics"].empty());
+}
+
+TEST_F(ServerTest, TheChecksOfferTheirFixesAsCodeActions) {
+    initialize();
+    open("strat\nwait 5\npower off\n");
+    const json published = publishedDiagnostics();
+    std::vector<std::string> codes;
+    for (const json& diagnostic : published["diagnostics"]) {
+        codes.push_back(diagnostic["code"]);
+    }
+    EXPECT_EQ(codes,
+              (std::vector<std::string>{"ERROR", "unknown-word", "wait-unit", "ignored-words"}));
+    // The actions of each line: its rewrite, then "Disable CHECK for this line".
+    const auto actionsOn = [this](int line) {
+        request(7, "textDocument/codeAction",
+                {{"textDocument", {{"uri", Uri}}},
+                 {"range", toJson(Range{{static_cast<std::uint32_t>(line), 0},
+                                        {static_cast<std::uint32_t>(line), 0}})},
+                 {"context", {{"diagnostics", json::array()}}}});
+        return last()["result"];
+    };
+    const auto edit = [](const json& action) { return action["edit"]["changes"][Uri][0]; };
+    json actions = actionsOn(0);
+    ASSERT_EQ(actions.size(), 2U);
+    EXPECT_EQ(actions[0]["title"], "Replace with 'start'");
+    EXPECT_EQ(edit(actions[0])["newText"], "start");
+    EXPECT_EQ(edit(actions[0])["range"], toJson(Range{{0, 0}, {0, 5}}));
+    EXPECT_EQ(actions[1]["title"], "Disable unknown-word for this line");
+    EXPECT_EQ(edit(actions[1])["newText"], " # zelk: disable=unknown-word");
+    EXPECT_EQ(edit(actions[1])["range"], toJson(Range{{0, 5}, {0, 5}}));
+    actions = actionsOn(1);
+    ASSERT_EQ(actions.size(), 2U);
+    EXPECT_EQ(actions[0]["title"], "Write 5ms");
+    EXPECT_EQ(edit(actions[0])["range"], toJson(Range{{1, 6}, {1, 6}}));
+    EXPECT_EQ(edit(actions[0])["newText"], "ms");
+    actions = actionsOn(2);
+    ASSERT_EQ(actions.size(), 2U);
+    EXPECT_EQ(actions[0]["title"], "Remove the ignored words");
+    EXPECT_EQ(edit(actions[0])["range"], toJson(Range{{2, 5}, {2, 9}}));
+    EXPECT_EQ(edit(actions[0])["newText"], "");
+    // A line with nothing to say has no action.
+    open("power\n");
+    publishedDiagnostics();
+    EXPECT_TRUE(actionsOn(0).empty());
 }
 
 TEST_F(ServerTest, ABurstOfChangesIsRunOnceAsItEnds) {
