@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -163,7 +164,7 @@ struct Arity {
     bool required = false;
 };
 
-Arity arityOf(const sim::Command& command) {
+Arity countArity(const sim::Command& command) {
     Arity arity;
     for (const Token& token : tokensOf(command.usage)) {
         if (token.text.starts_with('<')) {
@@ -174,6 +175,18 @@ Arity arityOf(const sim::Command& command) {
         }
     }
     return arity;
+}
+
+// Every command's, counted once.
+Arity arityOf(const sim::Command& command) {
+    static const std::vector<Arity> arities = [] {
+        std::vector<Arity> all;
+        for (const sim::Command& entry : sim::commandTable()) {
+            all.push_back(countArity(entry));
+        }
+        return all;
+    }();
+    return arities[static_cast<std::size_t>(&command - sim::commandTable().data())];
 }
 
 bool validUtf8(std::string_view text) {
@@ -523,14 +536,16 @@ std::vector<LintWarning> lintScript(std::istream& input, std::size_t maxLine) {
     // Read in blocks, split at line feeds; a line that spans blocks is gathered in `carry`.
     Linter linter(maxLine);
     std::streambuf* const buffer = input.rdbuf();
-    std::array<char, 65536> block{};
+    constexpr std::size_t BlockSize = 65536;
+    const auto block = std::make_unique_for_overwrite<char[]>(BlockSize);
     std::string carry;
     while (buffer != nullptr) {
-        const std::streamsize got = buffer->sgetn(block.data(), block.size());
+        const std::streamsize got =
+            buffer->sgetn(block.get(), static_cast<std::streamsize>(BlockSize));
         if (got <= 0) {
             break;
         }
-        std::string_view rest(block.data(), static_cast<std::size_t>(got));
+        std::string_view rest(block.get(), static_cast<std::size_t>(got));
         for (std::size_t end = rest.find('\n'); end != std::string_view::npos;
              end = rest.find('\n')) {
             if (carry.empty()) {

@@ -1,6 +1,7 @@
 // The checks of zelk_suite --lint: each warns where it should and keeps quiet on the near
 // case that is right; silencing; and what --fix rewrites.
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,17 @@ TEST(LintTest, AnEndlessLineEndsTheCheckWithoutHoldingIt) {
     const std::vector<LintWarning> warnings = lintScript(input, 1000);
     ASSERT_EQ(warnings.size(), 1U);
     EXPECT_EQ(warnings[0].check, "ignored-words");
+}
+
+TEST(LintTest, TheReadmesTableNamesEveryCheck) {
+    std::ifstream readme(std::string(ZELK_SOURCE_DIR) + "/README.md");
+    std::stringstream text;
+    text << readme.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    for (const LintCheck& check : lintChecks()) {
+        EXPECT_NE(text.str().find("| `" + std::string(check.name) + "` |"), std::string::npos)
+            << check.name;
+    }
 }
 
 }  // namespace
