@@ -277,7 +277,7 @@ bool truncatedMarker(std::string_view line) {
 
 class Linter {
 public:
-    explicit Linter(std::size_t maxLine) : maxLine_(maxLine) {}
+    Linter() = default;
 
     // One line, without its LF; `ended`: an LF ended it.
     void line(std::string_view raw, bool ended) {
@@ -511,7 +511,6 @@ private:
         }
     }
 
-    std::size_t maxLine_;
     std::uint64_t lineNo_ = 0;
     bool stopped_ = false;
     std::size_t crlf_ = 0;
@@ -534,7 +533,7 @@ std::span<const LintCheck> lintChecks() { return Checks; }
 
 std::vector<LintWarning> lintScript(std::istream& input, std::size_t maxLine) {
     // Read in blocks, split at line feeds; a line that spans blocks is gathered in `carry`.
-    Linter linter(maxLine);
+    Linter linter;
     std::streambuf* const buffer = input.rdbuf();
     constexpr std::size_t BlockSize = 65536;
     const auto block = std::make_unique_for_overwrite<char[]>(BlockSize);
@@ -608,14 +607,14 @@ LintFixed fixText(std::string_view original) {
         }
     }
     std::vector<std::string> lineChanges;
-    for (auto warning = warnings.rbegin(); warning != warnings.rend(); ++warning) {
-        if (!warning->fixedByFix || !warning->edit || warning->line > starts.size()) {
+    std::reverse(warnings.begin(), warnings.end());
+    for (const LintWarning& warning : warnings) {
+        if (!warning.fixedByFix || !warning.edit || warning.line > starts.size()) {
             continue;
         }
-        const std::size_t at = starts[warning->line - 1] + warning->edit->column;
-        text.replace(at, warning->edit->length, warning->edit->text);
-        lineChanges.push_back("line " + std::to_string(warning->line) + ": " +
-                              warning->edit->title);
+        const std::size_t at = starts[warning.line - 1] + warning.edit->column;
+        text.replace(at, warning.edit->length, warning.edit->text);
+        lineChanges.push_back("line " + std::to_string(warning.line) + ": " + warning.edit->title);
     }
     fixed.changes.insert(fixed.changes.end(), lineChanges.rbegin(), lineChanges.rend());
     fixed.text = std::move(text);

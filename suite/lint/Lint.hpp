@@ -62,6 +62,6 @@ struct LintFixed {
     std::string text;
     std::vector<std::string> changes;
 };
-LintFixed fixText(std::string_view text);
+LintFixed fixText(std::string_view original);
 
 }  // namespace zelk::suite
