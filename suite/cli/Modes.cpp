@@ -444,23 +444,6 @@ std::optional<int> refuseEmpty(const CommandLine& options, const Discovery& foun
     return NoScriptsStatus;
 }
 
-// The checks' warnings of each script that is a regular file (a FIFO or a device is read
-// once, by its run, and never twice); none for the others.
-std::vector<std::vector<LintWarning>> lintScripts(const std::vector<ScriptEntry>& scripts) {
-    std::vector<std::vector<LintWarning>> warnings(scripts.size());
-    for (std::size_t i = 0; i < scripts.size(); ++i) {
-        struct stat info {};
-        if (::stat(scripts[i].path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            continue;
-        }
-        std::ifstream input(scripts[i].path, std::ios::binary);
-        if (input) {
-            warnings[i] = lintScript(input);
-        }
-    }
-    return warnings;
-}
-
 std::string lintLine(const std::string& path, const LintWarning& warning) {
     return terminalText(path) + ":" + std::to_string(warning.line) + ":" +
            std::to_string(warning.column + 1) + ": warning: " + terminalText(warning.message) +
@@ -687,23 +670,20 @@ int run(const CommandLine& options) {
         };
     }
     // The checks' warnings, counted on the closing line; under --strict, failures.
-    const std::vector<std::vector<LintWarning>> warnings = lintScripts(chosen.scripts);
+    suite.lint = true;
     SuiteRun ran = runSuite(chosen.scripts, suite);
     std::size_t warningCount = 0;
-    for (std::size_t i = 0; i < warnings.size() && i < ran.results.size(); ++i) {
-        if (ran.results[i].skipped) {
+    for (ScriptResult& result : ran.results) {
+        if (result.skipped) {
             continue;  // counted where they ran
         }
-        warningCount += warnings[i].size();
-        if (!options.strict) {
-            continue;
-        }
-        for (std::size_t k = 0; k < warnings[i].size() && k < options.maxProblems; ++k) {
-            const LintWarning& warning = warnings[i][k];
-            ran.results[i].verdict.fail(Verdict::Cause::Lint,
-                                        "line " + std::to_string(warning.line) +
-                                            ": warning: " + warning.message + " [" +
-                                            std::string(warning.check) + "]");
+        warningCount += result.lint.size();
+        for (std::size_t k = 0; options.strict && k < result.lint.size() && k < options.maxProblems;
+             ++k) {
+            const LintWarning& warning = result.lint[k];
+            result.verdict.fail(Verdict::Cause::Lint, "line " + std::to_string(warning.line) +
+                                                          ": warning: " + warning.message + " [" +
+                                                          std::string(warning.check) + "]");
         }
     }
     if (showProgress) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 
@@ -115,6 +116,14 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
         settings.faultPlan = options.faultPlan;
         settings.target = target;
         result = runScriptStream(entry, streams.input, transcript, settings);
+        if (options.lint) {
+            // Read again by its own stream: a FIFO or a device is read once, by its run.
+            struct stat info {};
+            if (::stat(entry.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+                std::ifstream again(entry.path, std::ios::binary);
+                result.lint = lintScript(again);
+            }
+        }
         const bool interrupted = streams.source.interrupted() ||
                                  streams.snapshotSource.interrupted() || result.interrupted;
         streams.source.close();

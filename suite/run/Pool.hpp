@@ -24,7 +24,8 @@ struct SuiteOptions {
     std::size_t maxProblems = 10;
     std::string transcriptDir;  // empty: transcripts are not written
     SnapshotMode snapshots = SnapshotMode::Check;
-    bool failFast = false;                 // start no script after one that did not pass
+    bool failFast = false;  // start no script after one that did not pass
+    bool lint = false;      // each script that is a regular file is checked too (lint/Lint.hpp)
     const FaultPlan* faultPlan = nullptr;  // planted in every script's controller
     // Where the scripts run, if not here: one session a worker, the first `jobs` used.
     std::vector<TargetSession*> targets;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lint/Lint.hpp"
 #include "run/Verdict.hpp"
 
 namespace zelk::suite {
@@ -98,6 +99,7 @@ struct ScriptResult {
     SnapshotStatus snapshot = SnapshotStatus::None;
     std::vector<std::string> snapshotDiff;  // Differs: the unified diff, bounded
     std::string markerWarning;              // a first line that looks like the marker but is not it
+    std::vector<LintWarning> lint;          // the checks' warnings (a regular file's only)
 
     // Started, and its verdict is the expected one with nothing else wrong.
     bool passed() const { return !skipped && verdict.passed(); }
