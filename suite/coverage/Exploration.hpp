@@ -119,6 +119,9 @@ std::vector<Step> pathTo(std::span<const MachineNode> nodes, int node);
 // value reached only by a history (the motor turned back by two left turns) is among them.
 using FieldTexts = std::array<std::vector<std::string>, sim::ExpectFieldCount>;
 FieldTexts exploreFieldTexts();
+// The same, as the build found them (the table zelk_machine_table writes); read once per
+// process, shared by every caller.
+const FieldTexts& builtFieldTexts();
 
 // The exploration of this build's core, made when the core was built (the build runs
 // exploreMachineAfresh and keeps what it found as a table) and read from that table once per

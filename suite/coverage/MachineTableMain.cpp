@@ -100,6 +100,17 @@ int main(int argc, char** argv) {
             out << node << ',';
         }
     }
+    // The texts each expect field shows in the reachable states, for the checks of a script
+    // (exploring them again costs a run tens of milliseconds).
+    const FieldTexts texts = exploreFieldTexts();
+    out << "};\n\n// field, text\nstruct FieldTextRow {\n    int field;\n    const char* "
+           "text;\n};\n"
+           "constexpr FieldTextRow FieldTextRows[] = {\n";
+    for (std::size_t field = 0; field < texts.size(); ++field) {
+        for (const std::string& text : texts[field]) {
+            out << "    {" << field << ", \"" << text << "\"},\n";
+        }
+    }
     out << R"(};
 
 constexpr Reachability Reached = [] {
@@ -126,6 +137,17 @@ constexpr Reachability Reached = [] {
 const ReachableMachine& exploreMachine() {
     static const ReachableMachine machine = machineViewing(Nodes, Edges, Reached);
     return machine;
+}
+
+const FieldTexts& builtFieldTexts() {
+    static const FieldTexts texts = [] {
+        FieldTexts all;
+        for (const FieldTextRow& row : FieldTextRows) {
+            all[static_cast<std::size_t>(row.field)].emplace_back(row.text);
+        }
+        return all;
+    }();
+    return texts;
 }
 
 const std::vector<KnownFault>& builtFaults() {

@@ -128,11 +128,8 @@ std::vector<std::string_view> fieldWords() {
     return words;
 }
 
-// What each field shows in the states a new controller can reach, found once.
-const FieldTexts& fieldTexts() {
-    static const FieldTexts texts = exploreFieldTexts();
-    return texts;
-}
+// What each field shows in the states a new controller can reach, as the build found them.
+const FieldTexts& fieldTexts() { return builtFieldTexts(); }
 
 // "Off, StandbyMode, NormalMode or BoostMode"; numbers as a range.
 std::string valuesOf(const std::vector<std::string>& values) {

@@ -183,7 +183,7 @@ std::optional<Position> positionFrom(const json& position) {
 const std::vector<std::string>& fieldValues(Field field) {
     // Explored once, when first asked for (some milliseconds), then kept: numbers by value.
     static const FieldTexts lists = [] {
-        FieldTexts texts = exploreFieldTexts();
+        FieldTexts texts = builtFieldTexts();
         for (std::vector<std::string>& values : texts) {
             if (std::all_of(values.begin(), values.end(),
                             [](const std::string& value) { return numeric(value); })) {

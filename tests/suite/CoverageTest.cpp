@@ -251,6 +251,7 @@ TEST(CoverageTest, TheBuiltTableIsAFreshExploration) {
     EXPECT_EQ(built.reachable, fresh.reachable);
     EXPECT_EQ(built.outcomes, fresh.outcomes);
     EXPECT_EQ(built.nodeIndex, fresh.nodeIndex);
+    EXPECT_EQ(builtFieldTexts(), exploreFieldTexts());
     ASSERT_EQ(built.nodes.size(), fresh.nodes.size());
     for (std::size_t i = 0; i < fresh.nodes.size(); ++i) {
         const MachineNode& a = built.nodes[i];
