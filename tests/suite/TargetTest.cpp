@@ -145,6 +145,32 @@ TEST(AgentTest, AnswersWhatItCannotTakeAsMalformedAndStaysWell) {
     EXPECT_FALSE(decodeState(link::getLittle<std::uint64_t>(answer.data() + 2)).powerOn);
 }
 
+TEST(AgentTest, AWaitTellsItsExpiriesAsRunsOfEqualSteps) {
+    agent::Agent agent;
+    std::array<std::uint8_t, link::MaxPayload> answer{};
+    const auto send = [&](std::vector<std::uint8_t> request) {
+        return agent.answer(request.data(), request.size(), answer.data());
+    };
+    send({'E', static_cast<std::uint8_t>(ControllerEvent::Power)});
+    send({'E', static_cast<std::uint8_t>(ControllerEvent::Start)});
+    for (int i = 0; i < 300; ++i) {  // one millisecond: one entry of the store, counted 300 times
+        send({'E', static_cast<std::uint8_t>(ControllerEvent::Dust)});
+    }
+    std::vector<std::uint8_t> wait = {'W'};
+    wait.resize(link::AdvanceRequestSize);
+    link::putLittle(wait.data() + 1, std::uint64_t{5000});
+    const std::size_t size = send(wait);
+    ASSERT_EQ(answer[1], static_cast<std::uint8_t>(link::Status::Ok));
+    // The first expiry ends the boost; the other 299 leave the state as they find it: each
+    // step is the same, so one run says all 300.
+    ASSERT_EQ(answer[link::AnswerHeadSize], 1);
+    ASSERT_EQ(size, link::AnswerHeadSize + 1 + link::RunSize);
+    const std::uint8_t* run = answer.data() + link::AnswerHeadSize + 1;
+    EXPECT_EQ(decodeState(link::getLittle<std::uint64_t>(run)).modeKind, ModeKind::Normal);
+    EXPECT_EQ(link::getLittle<std::uint32_t>(run + 9), 300U);
+    EXPECT_EQ(link::getLittle<std::uint64_t>(answer.data() + 11), 5000U);  // the clock
+}
+
 // The agent behind a link in this process. Each byte the session sends reaches the agent
 // unless the plan says otherwise; the agent's answers are queued for the session to read.
 struct LinkPlan {
