@@ -72,6 +72,21 @@ TEST(LintTest, MessagesNameWhatToWriteInstead) {
     EXPECT_EQ(first("wait 5\n"), "wait 5 is 5 milliseconds; write 5ms, or 5s for seconds");
     EXPECT_EQ(first("strat\n"), "unknown command 'strat'; did you mean 'start'?");
     EXPECT_EQ(first("jump\n"), "unknown command 'jump'");
+    // The nearest word, at most two edits away: each kind of edit, anywhere in the word.
+    const std::pair<const char*, const char*> nearest[] = {
+        {"tart\n", "start"},
+        {"sstart\n", "start"},
+        {"powr\n", "power"},
+        {"Dusts\n", "dust"},
+        {"stop-charg\n", "stop-charge"},
+        {"exitt\n", "exit"},
+        {"expect motorDirektion LEFT\n", "motorDirection"},
+        {"expect batery 5\n", "battery"},
+    };
+    for (const auto& [line, word] : nearest) {
+        EXPECT_NE(first(line).find("did you mean '" + std::string(word) + "'?"), std::string::npos)
+            << line << ": " << first(line);
+    }
     EXPECT_EQ(first("expect motor running\n"),
               "no state shows motor=running: motor is moving or stopped");
     EXPECT_EQ(first("expect battery 101\n"),

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -116,6 +117,91 @@ TEST(WireTest, NoChangedOrLostByteGivesAFrame) {
     EXPECT_EQ(decoded.damaged, 1);
     ASSERT_EQ(decoded.frames.size(), 1U);
     EXPECT_EQ(decoded.frames[0], std::vector<std::uint8_t>{'S'});
+}
+
+TEST(WireTest, BodiesTooShortOrCutAtAnEscapeAreDamaged) {
+    const std::vector<std::vector<std::uint8_t>> lines = {
+        {link::Flag, 0x01, link::Flag},                                  // a sequence number alone
+        {link::Flag, 0x01, 0x52, link::Flag},                            // and a kind, no CRC
+        {link::Flag, 0x01, 0x52, 0x00, link::Flag},                      // one byte of CRC
+        {link::Flag, 0x01, 0x52, 0x00, 0x00, link::Escape, link::Flag},  // cut at an escape
+    };
+    for (const auto& line : lines) {
+        const Decoded decoded = decode(line);
+        EXPECT_TRUE(decoded.frames.empty());
+        EXPECT_EQ(decoded.damaged, 1);
+    }
+    // A whole frame whose last byte before the flag is an escape: damaged, even where the
+    // bytes before it would make its CRC right.
+    std::vector<std::uint8_t> escaped = frameOf(4, {'S'});
+    escaped.insert(escaped.end() - 1, link::Escape);
+    EXPECT_TRUE(decode(escaped).frames.empty());
+}
+
+TEST(TargetSpecTest, WhereTheScriptsRunIsReadOrRefused) {
+    struct Case {
+        const char* text;
+        bool valid;
+        TargetSpec::Kind kind;
+        const char* device;
+        unsigned baud;
+    };
+    const Case cases[] = {
+        {"qemu", true, TargetSpec::Kind::Qemu, "", 115200},
+        {"serial:/dev/ttyACM0", true, TargetSpec::Kind::Serial, "/dev/ttyACM0", 115200},
+        {"serial:/dev/ttyUSB1,9600", true, TargetSpec::Kind::Serial, "/dev/ttyUSB1", 9600},
+        {"serial:/dev/x,1000000", true, TargetSpec::Kind::Serial, "/dev/x", 1000000},
+        {"serial:/dev/x,1000001", false, {}, "", 0},
+        {"serial:/dev/x,fast", false, {}, "", 0},
+        {"serial:/dev/x,", false, {}, "", 0},
+        {"serial:", false, {}, "", 0},
+        {"serial:,9600", false, {}, "", 0},
+        {"QEMU", false, {}, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const std::optional<TargetSpec> spec = TargetSpec::parse(c.text, error);
+        ASSERT_EQ(spec.has_value(), c.valid) << c.text;
+        EXPECT_EQ(error.empty(), c.valid) << c.text;
+        if (spec) {
+            EXPECT_EQ(spec->kind, c.kind) << c.text;
+            EXPECT_EQ(spec->device, c.device) << c.text;
+            EXPECT_EQ(spec->baud, c.baud) << c.text;
+        }
+    }
+}
+
+TEST(TargetSpecTest, OnlyA32BitLittleEndianArmElfIsBooted) {
+    const std::string dir = ::testing::TempDir();
+    // The first 20 bytes of an ELF header: magic, class, data, ..., machine at 18.
+    const auto image = [&dir](std::array<unsigned char, 20> header, const char* name) {
+        std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(header.data()), header.size());
+        return path;
+    };
+    std::array<unsigned char, 20> arm{0x7F, 'E', 'L', 'F', 1, 1, 1};
+    arm[18] = 40;
+    struct Case {
+        std::array<unsigned char, 20> header;
+        bool boots;
+    };
+    std::vector<Case> cases = {{arm, true}};
+    for (const std::size_t at : {1U, 2U, 3U, 4U, 5U, 18U}) {
+        std::array<unsigned char, 20> wrong = arm;
+        wrong[at] = static_cast<unsigned char>(wrong[at] + 1);  // 64-bit, big-endian, not ARM...
+        cases.push_back({wrong, false});
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        TargetSpec spec;
+        spec.qemu = "/bin/true";  // found: only the image is judged
+        spec.firmware = image(cases[i].header, ("image" + std::to_string(i) + ".elf").c_str());
+        EXPECT_EQ(checkTarget(spec).empty(), cases[i].boots) << "case " << i;
+    }
+    TargetSpec missing;
+    missing.qemu = "/bin/true";
+    missing.firmware = dir + "/none.elf";
+    EXPECT_NE(checkTarget(missing).find("cannot open it"), std::string::npos);
 }
 
 TEST(AgentTest, AnswersWhatItCannotTakeAsMalformedAndStaysWell) {
