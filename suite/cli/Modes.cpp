@@ -494,19 +494,31 @@ Status fixScript(const std::string& named) {
     return Done{};
 }
 
-int lint(const CommandLine& options) {
+// The scripts the command line chooses, for the modes that run none (--lint, --list): the
+// warnings of the last-failed record and of the selection printed, and the exit status
+// where nothing is chosen.
+std::optional<int> chooseScripts(const CommandLine& options, Selection& chosen) {
     Result<LastFailed> last = options.lastFailed ? readLastFailed(options.cacheDir) : LastFailed{};
     warnAll(last.warnings());
     const Discovery found = discoverScripts(options.paths);
-    const Result<Selection> chosen = selectScripts(
+    Result<Selection> selected = selectScripts(
         found, {options.filters, options.excludes, options.lastFailed ? &*last : nullptr,
                 options.shardIndex, options.shardCount});
-    warnAll(chosen.warnings());
-    if (const std::optional<int> status = refuseEmpty(options, found, *chosen)) {
+    warnAll(selected.warnings());
+    if (const std::optional<int> status = refuseEmpty(options, found, *selected)) {
+        return status;
+    }
+    chosen = std::move(*selected);
+    return std::nullopt;
+}
+
+int lint(const CommandLine& options) {
+    Selection chosen;
+    if (const std::optional<int> status = chooseScripts(options, chosen)) {
         return *status;
     }
     int status = 0;
-    for (const ScriptEntry& entry : chosen->scripts) {
+    for (const ScriptEntry& entry : chosen.scripts) {
         struct stat info {};
         if (::stat(entry.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
             std::cerr << warningLine(entry.path + ": not a regular file: not checked");
@@ -529,17 +541,11 @@ int lint(const CommandLine& options) {
 }
 
 int list(const CommandLine& options) {
-    Result<LastFailed> last = options.lastFailed ? readLastFailed(options.cacheDir) : LastFailed{};
-    warnAll(last.warnings());
-    const Discovery found = discoverScripts(options.paths);
-    const Result<Selection> chosen = selectScripts(
-        found, {options.filters, options.excludes, options.lastFailed ? &*last : nullptr,
-                options.shardIndex, options.shardCount});
-    warnAll(chosen.warnings());
-    if (const std::optional<int> status = refuseEmpty(options, found, *chosen)) {
+    Selection chosen;
+    if (const std::optional<int> status = chooseScripts(options, chosen)) {
         return *status;
     }
-    for (const ScriptEntry& entry : chosen->scripts) {
+    for (const ScriptEntry& entry : chosen.scripts) {
         std::cout << terminalText(entry.path) << '\n';
     }
     std::cout.flush();
