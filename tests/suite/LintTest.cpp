@@ -40,6 +40,7 @@ TEST(LintTest, EachCheckWarnsAndItsNearCaseDoesNot) {
         {"a wait in bare digits", "wait 5\n", {"1:6 wait-unit"}},
         {"a wait with its unit", "wait 5ms\nwait 5s\n", {}},
         {"an unknown command", "strat\n", {"1:1 unknown-word"}},
+        {"an indented unknown command", "  \tstrat\n", {"1:4 unknown-word"}},
         {"an alias", "quit\n", {}},
         {"an unknown expect field", "expect mdoe NormalMode\n", {"1:8 unknown-word"}},
         {"a field's alias", "expect mode normalmode\n", {}},
