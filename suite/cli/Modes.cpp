@@ -23,6 +23,7 @@
 #include "generate/Output.hpp"
 #include "lint/Lint.hpp"
 #include "lsp/Server.hpp"
+#include "prove/ProveRun.hpp"
 #include "reports/Console.hpp"
 #include "reports/Escape.hpp"
 #include "reports/Reports.hpp"
@@ -806,6 +807,7 @@ constexpr Mode Modes[] = {
     {[](const CommandLine& o) { return o.lsp; },
      [](const CommandLine& /*o*/) { return lsp::serveLsp(0, 1); }},
     {[](const CommandLine& o) { return o.stateDiagram; }, &stateDiagram},
+    {[](const CommandLine& o) { return o.prove; }, &prove::runProve},
     {[](const CommandLine& o) { return o.mergeCoverage; }, &mergeCoverage},
     {[](const CommandLine& o) { return o.mergeFaults; }, &mergeFaults},
     {[](const CommandLine& o) { return o.list; }, &list},

@@ -301,6 +301,19 @@ const OptionSpec Options[] = {
     {.name = "state-diagram",
      .help = "print the state machine as a Mermaid diagram and exit",
      .target = &CommandLine::stateDiagram},
+    {.name = "prove",
+     .help = "take the PATHs as property files (*.zelkprop) and check\neach property over every "
+             "script a new controller can\nbe sent: proved, or violated with the shortest script\n"
+             "that breaks it",
+     .target = &CommandLine::prove},
+    {.name = "counterexamples",
+     .argument = "DIR",
+     .help = "with --prove, write each violation's script as\nDIR/NAME.zelk",
+     .target = &CommandLine::counterexamples},
+    {.name = "prove-json",
+     .argument = "FILE",
+     .help = "with --prove, write the verdicts as JSON",
+     .target = &CommandLine::proveJson},
     {.name = "lsp",
      .help = "serve the Language Server Protocol on standard input\nand output, for an editor: "
              "each script open in it\nis run as it is written",
@@ -503,11 +516,23 @@ Result<Invocation> parseCommandLine(int argc, char** argv) {
     if (options.lsp && (optionsGiven > 1 || !options.paths.empty())) {
         return fail("--lsp goes alone: it serves an editor on standard input and output");
     }
+    if ((!options.counterexamples.empty() || !options.proveJson.empty()) && !options.prove) {
+        return fail(std::string(options.proveJson.empty() ? "--counterexamples" : "--prove-json") +
+                    " goes only with --prove");
+    }
+    if (options.prove && optionsGiven > std::size_t{1} +
+                                            (options.counterexamples.empty() ? 0U : 1U) +
+                                            (options.proveJson.empty() ? 0U : 1U)) {
+        return fail(
+            "--prove goes alone, with --counterexamples and --prove-json: it checks property "
+            "files, and runs no script");
+    }
     if (options.paths.empty() && !options.stateDiagram && !options.lsp &&
         options.generate.empty()) {
-        return fail(options.mergeCoverage ? "no coverage report given"
-                    : options.mergeFaults ? "no fault analysis given"
-                                          : "no script or directory given");
+        return fail(options.prove           ? "no property file given"
+                    : options.mergeCoverage ? "no coverage report given"
+                    : options.mergeFaults   ? "no fault analysis given"
+                                            : "no script or directory given");
     }
     if (options.mergeCoverage && options.mergeFaults) {
         return fail("--merge-coverage and --merge-faults do not go together: merge each apart");

@@ -54,6 +54,9 @@ struct CommandLine {
     bool mergeFaults = false;
     bool stateDiagram = false;
     bool lsp = false;
+    bool prove = false;           // --prove: the PATHs are property files
+    std::string counterexamples;  // --counterexamples DIR
+    std::string proveJson;        // --prove-json FILE
     ColourChoice colour = ColourChoice::Auto;
     bool help = false;
     bool version = false;

@@ -11,6 +11,25 @@
 
 namespace zelk::tooling {
 
+// Everything an event can change in a controller but its pending expiries and its clock:
+// what a tool that explores the controller's states keeps of each, to put a controller back
+// into it and try the next event from there.
+struct Checkpoint {
+    bool power = false;
+    bool charging = false;
+    OperatingMode* mode = nullptr;
+    BatteryDriver battery;
+    CleanerDriver cleaner;
+    DustSensorDriver dustSensor;
+    MotorDriver motor;
+    ObstacleSensorDriver obstacleSensor;
+};
+
+// What `controller` holds now.
+Checkpoint checkpoint(const Controller& controller);
+// Puts `controller` back into `saved`, and drops every pending expiry; the clock stays.
+void restore(Controller& controller, const Checkpoint& saved);
+
 // Reports every event `controller` handles to `observer` (null: none), which must outlive its
 // use. Set it before the first event: a real-time expiry may report from the timer thread.
 void setObserver(Controller& controller, ControllerObserver* observer);

@@ -34,6 +34,8 @@ public:
 
     static std::mutex& lock(Controller& controller) { return controller.stateMutex; }
     static ControlLogic& logic(Controller& controller) { return controller.logic; }
+    static std::mutex& lock(const Controller& controller) { return controller.stateMutex; }
+    static const ControlLogic& logic(const Controller& controller) { return controller.logic; }
     static std::unique_ptr<ControllerHooks>& hooks(Controller& controller) {
         return controller.hooks;
     }
@@ -304,6 +306,24 @@ void updateHooks(Controller& controller, Set&& set) {
 }  // namespace
 
 namespace tooling {
+
+Checkpoint checkpoint(const Controller& controller) {
+    std::scoped_lock lock(ControllerTooling::lock(controller));
+    const ControllerTooling::Memento saved =
+        ControllerTooling::save(ControllerTooling::logic(controller));
+    return Checkpoint{saved.power,   saved.charging,   saved.mode,  saved.battery,
+                      saved.cleaner, saved.dustSensor, saved.motor, saved.obstacleSensor};
+}
+
+void restore(Controller& controller, const Checkpoint& saved) {
+    std::scoped_lock lock(ControllerTooling::lock(controller));
+    ControlLogic& logic = ControllerTooling::logic(controller);
+    logic.clearExpiries();
+    ControllerTooling::restore(
+        logic, {saved.power, saved.charging, saved.mode, saved.battery, saved.cleaner,
+                saved.dustSensor, saved.motor, saved.obstacleSensor, 0});
+    ControllerTooling::publish(controller);
+}
 
 void setObserver(Controller& controller, ControllerObserver* observer) {
     updateHooks(controller, [observer](WatchHooks& watch) { watch.observer = observer; });
