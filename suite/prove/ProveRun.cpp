@@ -240,12 +240,19 @@ int runProve(const CommandLine& options) {
                          ": cannot make the folder: " + error.message());
         }
     }
-    std::vector<ProvenProperty> proven;
+    // One exploration serves the properties of every file.
+    std::vector<Property> all;
     for (const auto& [path, file] : files) {
-        const std::vector<Verdict> verdicts = proveProperties(file.properties);
-        for (std::size_t i = 0; i < verdicts.size(); ++i) {
-            writeVerdict(std::cout, file.properties[i], verdicts[i]);
-            proven.push_back({path, &file.properties[i], verdicts[i]});
+        all.insert(all.end(), file.properties.begin(), file.properties.end());
+    }
+    const std::vector<Verdict> verdicts = proveProperties(all);
+    std::vector<ProvenProperty> proven;
+    std::size_t at = 0;
+    for (const auto& [path, file] : files) {
+        for (const Property& property : file.properties) {
+            writeVerdict(std::cout, property, verdicts[at]);
+            proven.push_back({path, &property, verdicts[at]});
+            ++at;
         }
     }
     std::size_t unproved = 0;
