@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "lsp/ScriptCheck.hpp"
+#include "prove/Prover.hpp"
 #include "lsp/TextIndex.hpp"
 #include "run/Encoding.hpp"
 
@@ -30,6 +31,7 @@ public:
         text_ = std::move(text);
         index_ = TextIndex(text_);
         check_.reset();
+        proved_.reset();
     }
     // An edit would have made the text `size` bytes, more than a message can hold: the text
     // is let go, and the document is no longer followed until the editor sends it whole.
@@ -45,6 +47,15 @@ public:
     void found() { lost_ = false; }
 
     const std::string& uri() const { return uri_; }
+    // A property file (*.zelkprop), checked with --prove, not run as a script.
+    bool isPropertyFile() const { return uri_.ends_with(".zelkprop"); }
+    // The property file's mistakes, or its verdicts, made now if the text changed since.
+    const prove::ProvedText& proved() {
+        if (!proved_) {
+            proved_ = prove::proveText(lost_ ? std::string_view() : std::string_view(text_));
+        }
+        return *proved_;
+    }
     std::int64_t version() const { return version_; }
     const TextIndex& index() const { return index_; }
     // The check of the text as it is, made now if the text changed since.
@@ -111,6 +122,7 @@ private:
     std::string text_;
     TextIndex index_;
     std::optional<CheckedScript> check_;
+    std::optional<prove::ProvedText> proved_;
     bool lost_ = false;
 };
 

@@ -499,3 +499,62 @@ json documentSymbolsOf(const TextIndex& index) {
 }
 
 }  // namespace zelk::suite::lsp
+
+namespace zelk::suite::lsp {
+
+json propertyDiagnosticsOf(const TextIndex& index, const prove::ProvedText& proved) {
+    json diagnostics = json::array();
+    for (const prove::PropertyError& error : proved.file.errors) {
+        const std::size_t lineStart = index.scriptLineStart(error.line);
+        const std::string_view line = index.scriptLine(error.line);
+        const std::size_t column = std::min(error.column - 1, line.size());
+        // The word the error points at, or the line's end.
+        std::size_t end = column;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t') {
+            ++end;
+        }
+        diagnostics.push_back({{"range", toJson(index.rangeOf(lineStart + column, lineStart + end))},
+                               {"severity", 1},
+                               {"source", "zelk_suite --prove"},
+                               {"message", error.message}});
+    }
+    return diagnostics;
+}
+
+json propertyLensesOf(const TextIndex& index, const prove::ProvedText& proved) {
+    json lenses = json::array();
+    for (std::size_t i = 0; i < proved.verdicts.size(); ++i) {
+        const prove::Property& property = proved.file.properties[i];
+        const prove::Verdict& verdict = proved.verdicts[i];
+        const std::size_t start = index.scriptLineStart(property.line);
+        const Range range = index.rangeOf(start, start + index.scriptLine(property.line).size());
+        json command;
+        switch (verdict.kind) {
+            case prove::Verdict::Kind::Proved:
+                command = {{"title", "proved (" + std::to_string(verdict.states) + " states)"},
+                           {"command", ""}};
+                break;
+            case prove::Verdict::Kind::Bounded:
+                command = {{"title", "undecided: holds for every script of up to " +
+                                         std::to_string(verdict.bound) + " commands"},
+                           {"command", ""}};
+                break;
+            case prove::Verdict::Kind::Violated: {
+                const prove::Counterexample& found = *verdict.counterexample;
+                const std::size_t k = found.commands.size();
+                command = {
+                    {"title",
+                     "violated in " + std::to_string(k) + (k == 1 ? " command" : " commands")},
+                    {"command", ShowCounterexampleCommand},
+                    {"arguments",
+                     json::array({{{"name", property.name},
+                                   {"script", prove::counterexampleScript(property, found)}}})}};
+                break;
+            }
+        }
+        lenses.push_back({{"range", toJson(range)}, {"command", std::move(command)}});
+    }
+    return lenses;
+}
+
+}  // namespace zelk::suite::lsp

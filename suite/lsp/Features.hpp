@@ -14,11 +14,15 @@
 #include "coverage/Model.hpp"
 #include "lsp/ScriptCheck.hpp"
 #include "lsp/TextIndex.hpp"
+#include "prove/Prover.hpp"
 
 namespace zelk::suite::lsp {
 
 // The command a "Run" lens runs: the server runs the script and tells its verdict.
 inline constexpr std::string_view RunCommand = "zelk.run";
+// The command of a violated property's lens: the editor opens the script in its argument
+// ({"name": NAME, "script": TEXT}) as a new, unsaved script.
+inline constexpr std::string_view ShowCounterexampleCommand = "zelk.showCounterexample";
 
 // The member `key` of `object`, if it is an object that has one.
 const nlohmann::json* member(const nlohmann::json& object, std::string_view key);
@@ -48,6 +52,12 @@ nlohmann::json codeLensesOf(const TextIndex& index, const CheckedScript& check,
                             std::string_view uri);
 // One symbol per heading ("## ..."), a deeper heading inside the one before it.
 nlohmann::json documentSymbolsOf(const TextIndex& index);
+
+// A property file's mistakes as diagnostics.
+nlohmann::json propertyDiagnosticsOf(const TextIndex& index, const prove::ProvedText& proved);
+// A lens on each property: "proved (N states)", or "violated in K commands" with the command
+// that opens its counterexample.
+nlohmann::json propertyLensesOf(const TextIndex& index, const prove::ProvedText& proved);
 // The verdict as a lens or a message shows it: "RESULT PASS", "RESULT FAIL, as expected",
 // "expected RESULT PASS, got RESULT FAIL".
 std::string verdictText(const CheckedScript& check);

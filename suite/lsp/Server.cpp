@@ -307,6 +307,9 @@ Answer Server::atPosition(const json& params,
 
 Answer Server::completion(const json& params) {
     return atPosition(params, [](Document& document, Position position) {
+        if (document.isPropertyFile()) {
+            return Answer::of({{"isIncomplete", false}, {"items", json::array()}});
+        }
         return Answer::of(
             {{"isIncomplete", false}, {"items", completionAt(document.index(), position)}});
     });
@@ -314,6 +317,9 @@ Answer Server::completion(const json& params) {
 
 Answer Server::hover(const json& params) {
     return atPosition(params, [](Document& document, Position position) {
+        if (document.isPropertyFile()) {
+            return Answer::of(nullptr);
+        }
         return Answer::of(hoverAt(document.index(), document.check(), position));
     });
 }
@@ -323,6 +329,9 @@ Answer Server::codeLens(const json& params) {
     if (document == nullptr) {
         return noDocument(params);
     }
+    if (document->isPropertyFile()) {
+        return Answer::of(propertyLensesOf(document->index(), document->proved()));
+    }
     return Answer::of(codeLensesOf(document->index(), document->check(), document->uri()));
 }
 
@@ -330,6 +339,9 @@ Answer Server::documentSymbol(const json& params) {
     Document* const document = documentOf(params);
     if (document == nullptr) {
         return noDocument(params);
+    }
+    if (document->isPropertyFile()) {
+        return Answer::of(json::array());
     }
     return Answer::of(documentSymbolsOf(document->index()));
 }
@@ -346,6 +358,9 @@ Answer Server::codeAction(const json& params) {
     const std::optional<Position> to = end != nullptr ? positionFrom(*end) : std::nullopt;
     if (!from || !to) {
         return Answer::error(ErrorCode::InvalidParams, "codeAction needs a range");
+    }
+    if (document->isPropertyFile()) {
+        return Answer::of(json::array());
     }
     return Answer::of(lintActionsOf(document->index(), document->uri(), Range{*from, *to}));
 }
@@ -381,6 +396,13 @@ Answer Server::executeCommand(const json& params) {
 }
 
 void Server::publish(Document& document) {
+    if (document.isPropertyFile()) {
+        notify("textDocument/publishDiagnostics",
+               {{"uri", document.uri()},
+                {"version", document.version()},
+                {"diagnostics", propertyDiagnosticsOf(document.index(), document.proved())}});
+        return;
+    }
     const CheckedScript& check = document.check();
     json diagnostics = diagnosticsOf(check);
     if (!check.tooLarge) {

@@ -571,6 +571,14 @@ std::vector<Verdict> proveProperties(const std::vector<Property>& properties) {
     return verdicts;
 }
 
+ProvedText proveText(std::string_view text) {
+    ProvedText proved{parseProperties(text), {}};
+    if (proved.file.errors.empty()) {
+        proved.verdicts = proveProperties(proved.file.properties);
+    }
+    return proved;
+}
+
 std::string counterexampleScript(const Property& property, const Counterexample& found) {
     std::string script = "# Counterexample to the property " + property.text +
                          "\n# How it breaks: " + found.how +

@@ -48,6 +48,13 @@ struct Verdict {
 // The verdict of each property, in their order. One exploration serves them all.
 std::vector<Verdict> proveProperties(const std::vector<Property>& properties);
 
+// A property file's text read and, when it has no mistake, every property checked.
+struct ProvedText {
+    PropertyFile file;
+    std::vector<Verdict> verdicts;  // empty when the file has mistakes
+};
+ProvedText proveText(std::string_view text);
+
 // The script of a counterexample as --counterexamples writes it: comments naming the
 // property and how it breaks, the commands, then the expect lines.
 std::string counterexampleScript(const Property& property, const Counterexample& found);

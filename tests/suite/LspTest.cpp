@@ -663,6 +663,51 @@ TEST_F(ServerTest, TheChecksOfferTheirFixesAsCodeActions) {
     EXPECT_TRUE(actionsOn(0).empty());
 }
 
+TEST_F(ServerTest, APropertyFileGetsItsMistakesAndAVerdictOnEachProperty) {
+    initialize();
+    constexpr std::string_view PropUri = "file:///work/cleaner.zelkprop";
+    const auto openProperties = [this, PropUri](const std::string& text) {
+        notify("textDocument/didOpen",
+               {{"textDocument",
+                 {{"uri", PropUri}, {"languageId", "zelkprop"}, {"version", 1}, {"text", text}}}});
+        server_.publishChanged();
+        const json message = last();
+        EXPECT_EQ(message["params"]["uri"], PropUri);
+        return message["params"]["diagnostics"];
+    };
+    // A mistake: on the word it names, and no verdicts.
+    json diagnostics = openProperties("# c\nok: never power=on and mode=Boost\n");
+    ASSERT_EQ(diagnostics.size(), 1U);
+    EXPECT_EQ(diagnostics[0]["range"], toJson(Range{{1, 28}, {1, 33}}));
+    EXPECT_TRUE(diagnostics[0]["message"].get<std::string>().starts_with(
+        "mode=Boost: mode is BoostMode"));
+    request(8, "textDocument/codeLens", {{"textDocument", {{"uri", PropUri}}}});
+    EXPECT_TRUE(last()["result"].empty());
+
+    // Without mistakes: a lens on each property's line.
+    diagnostics = openProperties(
+        "in-range: always battery <= 100\n\n"
+        "lasts: after dust when mode=NormalMode then mode=BoostMode for 5s\n");
+    EXPECT_TRUE(diagnostics.empty());
+    request(9, "textDocument/codeLens", {{"textDocument", {{"uri", PropUri}}}});
+    const json lenses = last()["result"];
+    ASSERT_EQ(lenses.size(), 2U);
+    EXPECT_EQ(lenses[0]["range"]["start"], toJson(Position{0, 0}));
+    const std::string proved = lenses[0]["command"]["title"];
+    EXPECT_TRUE(proved.starts_with("proved (") && proved.ends_with(" states)")) << proved;
+    EXPECT_EQ(lenses[1]["range"]["start"], toJson(Position{2, 0}));
+    EXPECT_EQ(lenses[1]["command"]["title"], "violated in 8 commands");
+    EXPECT_EQ(lenses[1]["command"]["command"], ShowCounterexampleCommand);
+    const json argument = lenses[1]["command"]["arguments"][0];
+    EXPECT_EQ(argument["name"], "lasts");
+    const std::string script = argument["script"];
+    EXPECT_TRUE(script.starts_with("# Counterexample to the property lasts: after dust"));
+    EXPECT_NE(script.find("\nexpect mode NormalMode\n"), std::string::npos);
+    // The script features stay off a property file.
+    request(10, "textDocument/documentSymbol", {{"textDocument", {{"uri", PropUri}}}});
+    EXPECT_TRUE(last()["result"].empty());
+}
+
 TEST_F(ServerTest, ABurstOfChangesIsRunOnceAsItEnds) {
     initialize();
     open("power\n");
