@@ -25,7 +25,8 @@ node scripts/test-grammar.js
 npx --no-install vsce package --out zelk-scripts.vsix
 listing=$(unzip -l zelk-scripts.vsix)
 for want in extension/package.json extension/extension.js extension/language-configuration.json \
-    extension/syntaxes/zelk.tmLanguage.json extension/LICENSE.txt \
+    extension/syntaxes/zelk.tmLanguage.json extension/syntaxes/zelkprop.tmLanguage.json \
+    extension/LICENSE.txt \
     extension/node_modules/vscode-languageclient/package.json; do
     grep -q " $want\$" <<<"$listing" || {
         echo "the package lacks $want" >&2

@@ -1,7 +1,9 @@
 // Starts zelk_suite's language server for ZELK scenario scripts (*.zelk): every ERROR and
 // failing expect of a run on the virtual clock as a diagnostic while you type, completion of
 // commands, fields and values, hovers with the state after each line, a Run lens and an
-// outline. The path to zelk_suite is the setting zelk.suitePath.
+// outline. Property files (*.zelkprop) get their mistakes as diagnostics and a lens on each
+// property with its verdict; a violated one's lens opens its counterexample as a new script.
+// The path to zelk_suite is the setting zelk.suitePath.
 const vscode = require('vscode');
 const { LanguageClient } = require('vscode-languageclient/node');
 
@@ -13,12 +15,27 @@ function start() {
     'zelk',
     'ZELK scripts',
     { command, args: ['--lsp'] },
-    { documentSelector: [{ language: 'zelk' }] },
+    { documentSelector: [{ language: 'zelk' }, { language: 'zelkprop' }] },
   );
   return client.start();
 }
 
+// The lens of a violated property: its counterexample, as an unsaved script beside the file.
+async function showCounterexample(argument) {
+  if (!argument || typeof argument.script !== 'string') {
+    return;
+  }
+  const document = await vscode.workspace.openTextDocument({
+    language: 'zelk',
+    content: argument.script,
+  });
+  await vscode.window.showTextDocument(document, { viewColumn: vscode.ViewColumn.Beside });
+}
+
 async function activate(context) {
+  context.subscriptions.push(
+    vscode.commands.registerCommand('zelk.showCounterexample', showCounterexample),
+  );
   context.subscriptions.push(
     vscode.workspace.onDidChangeConfiguration(async (event) => {
       if (event.affectsConfiguration('zelk.suitePath')) {

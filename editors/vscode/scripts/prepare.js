@@ -40,8 +40,34 @@ const grammar = {
   ],
 };
 
-const out = path.join(__dirname, '..', 'syntaxes', 'zelk.tmLanguage.json');
-fs.mkdirSync(path.dirname(out), { recursive: true });
-fs.writeFileSync(out, `${JSON.stringify(grammar, null, 2)}\n`);
-console.log(`wrote ${path.relative(process.cwd(), out)} from ${wordsPath}`);
+// Property files: "NAME: never|always COND" and "NAME: after EVENT [when COND] then COND
+// [within|for DURATION]".
+const word = (list) => `\\b(?i:${list.join('|')})\\b`;
+const properties = {
+  $schema: grammar.$schema,
+  name: 'ZELK properties',
+  scopeName: 'source.zelkprop',
+  patterns: [
+    { name: 'comment.line.number-sign.zelkprop', match: '#.*$' },
+    {
+      match: '^\\s*([A-Za-z0-9_-]+)\\s*(:)',
+      captures: {
+        1: { name: 'entity.name.function.property.zelkprop' },
+        2: { name: 'punctuation.separator.zelkprop' },
+      },
+    },
+    { name: 'keyword.control.zelkprop', match: word(['never', 'always', 'after', 'when', 'then', 'within', 'for']) },
+    { name: 'keyword.operator.logical.zelkprop', match: word(['and', 'or', 'not']) },
+    { name: 'variable.other.property.zelkprop', match: `\\b${oneOf(words.fields)}(?=\\s*(?:!=|<=|>=|=|<|>))` },
+    { name: 'keyword.operator.comparison.zelkprop', match: '!=|<=|>=|=|<|>' },
+    { name: 'constant.numeric.zelkprop', match: '\\b[0-9]+(?i:m?s)?\\b' },
+  ],
+};
+
+for (const [file, written] of [['zelk.tmLanguage.json', grammar], ['zelkprop.tmLanguage.json', properties]]) {
+  const out = path.join(__dirname, '..', 'syntaxes', file);
+  fs.mkdirSync(path.dirname(out), { recursive: true });
+  fs.writeFileSync(out, `${JSON.stringify(written, null, 2)}\n`);
+  console.log(`wrote ${path.relative(process.cwd(), out)} from ${wordsPath}`);
+}
 fs.copyFileSync(licensePath, path.join(__dirname, '..', 'LICENSE'));

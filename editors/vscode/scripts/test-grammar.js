@@ -6,7 +6,11 @@ const path = require('path');
 const vsctm = require('vscode-textmate');
 const oniguruma = require('vscode-oniguruma');
 
-const grammarPath = path.join(__dirname, '..', 'syntaxes', 'zelk.tmLanguage.json');
+const syntaxes = path.join(__dirname, '..', 'syntaxes');
+const grammarFiles = {
+  'source.zelk': path.join(syntaxes, 'zelk.tmLanguage.json'),
+  'source.zelkprop': path.join(syntaxes, 'zelkprop.tmLanguage.json'),
+};
 const script = [
   '# Expected result: FAIL',
   '## Setup',
@@ -38,6 +42,26 @@ const cases = [
   [10, 'set-battery', 'entity.name.function.command.zelk'],
 ];
 
+const propertyFile = [
+  '# safety',
+  'ends: after dust when mode=NormalMode then mode!=BoostMode within 5s',
+  'range: ALWAYS not battery <= 100 and power=on',
+];
+const propertyCases = [
+  [0, '# safety', 'comment.line.number-sign.zelkprop'],
+  [1, 'ends', 'entity.name.function.property.zelkprop'],
+  [1, 'after', 'keyword.control.zelkprop'],
+  [1, 'when', 'keyword.control.zelkprop'],
+  [1, 'mode', 'variable.other.property.zelkprop'],
+  [1, '!=', 'keyword.operator.comparison.zelkprop'],
+  [1, 'within', 'keyword.control.zelkprop'],
+  [1, '5s', 'constant.numeric.zelkprop'],
+  [2, 'ALWAYS', 'keyword.control.zelkprop'],
+  [2, 'not', 'keyword.operator.logical.zelkprop'],
+  [2, 'battery', 'variable.other.property.zelkprop'],
+  [2, '100', 'constant.numeric.zelkprop'],
+];
+
 async function main() {
   const wasm = fs.readFileSync(require.resolve('vscode-oniguruma/release/onig.wasm')).buffer;
   await oniguruma.loadWASM(wasm);
@@ -47,27 +71,32 @@ async function main() {
       createOnigString: (text) => new oniguruma.OnigString(text),
     }),
     loadGrammar: async (scope) =>
-      scope === 'source.zelk'
-        ? vsctm.parseRawGrammar(fs.readFileSync(grammarPath, 'utf8'), grammarPath)
+      grammarFiles[scope]
+        ? vsctm.parseRawGrammar(fs.readFileSync(grammarFiles[scope], 'utf8'), grammarFiles[scope])
         : null,
   });
-  const grammar = await registry.loadGrammar('source.zelk');
-  let stack = vsctm.INITIAL;
-  const tokens = script.map((line) => {
-    const result = grammar.tokenizeLine(line, stack);
-    stack = result.ruleStack;
-    return result.tokens.map((t) => ({
-      text: line.slice(t.startIndex, t.endIndex).trim(),
-      scope: t.scopes[t.scopes.length - 1],
-    }));
-  });
   let failed = 0;
-  for (const [line, text, scope] of cases) {
-    const token = tokens[line].find((t) => t.text === text);
-    const got = token ? token.scope : '(no such token)';
-    const ok = got === scope;
-    failed += ok ? 0 : 1;
-    console.log(`${ok ? 'ok  ' : 'FAIL'} line ${line + 1} "${text}": ${got}${ok ? '' : `, not ${scope}`}`);
+  for (const [scopeName, lines, expected] of [
+    ['source.zelk', script, cases],
+    ['source.zelkprop', propertyFile, propertyCases],
+  ]) {
+    const grammar = await registry.loadGrammar(scopeName);
+    let stack = vsctm.INITIAL;
+    const tokens = lines.map((line) => {
+      const result = grammar.tokenizeLine(line, stack);
+      stack = result.ruleStack;
+      return result.tokens.map((t) => ({
+        text: line.slice(t.startIndex, t.endIndex).trim(),
+        scope: t.scopes[t.scopes.length - 1],
+      }));
+    });
+    for (const [line, text, scope] of expected) {
+      const token = tokens[line].find((t) => t.text === text);
+      const got = token ? token.scope : '(no such token)';
+      const ok = got === scope;
+      failed += ok ? 0 : 1;
+      console.log(`${ok ? 'ok  ' : 'FAIL'} ${scopeName} line ${line + 1} "${text}": ${got}${ok ? '' : `, not ${scope}`}`);
+    }
   }
   process.exit(failed === 0 ? 0 : 1);
 }
