@@ -127,6 +127,39 @@ check(vim.api.nvim_buf_get_lines(buf, 4, 5, false)[1] == 'wait 5ms', 'the action
 found = diagnostics(0)
 check(#found == 0, 'and the warning is gone')
 
+-- A property file in the same server: a mistake as a diagnostic, then a lens on each
+-- property with its verdict, the violated one's command carrying its counterexample.
+local props = vim.fn.fnamemodify(script, ':h') .. '/cleaner.zelkprop'
+vim.fn.writefile({ 'no-boost: never charging=on and mode=Boost' }, props)
+vim.cmd('edit ' .. vim.fn.fnameescape(props))
+local pbuf = vim.api.nvim_get_current_buf()
+vim.lsp.buf_attach_client(pbuf, client_id)
+vim.wait(20000, function() return #vim.diagnostic.get(pbuf) == 1 end, 10)
+local pfound = vim.diagnostic.get(pbuf)
+for _, d in ipairs(pfound) do
+  say(string.format('     property diagnostic %d:%d-%d:%d %s', d.lnum, d.col, d.end_lnum, d.end_col, d.message))
+end
+check(#pfound == 1 and pfound[1].lnum == 0 and pfound[1].col == 37
+      and pfound[1].message:find('mode=Boost: mode is ', 1, true),
+      'a wrong value in a property file, on its word, with the values a state can show')
+vim.api.nvim_buf_set_lines(pbuf, 0, 1, false, {
+  'no-boost: never charging=on and mode=BoostMode',
+  'lasts: after dust when mode=NormalMode then mode=BoostMode for 5s',
+})
+vim.wait(20000, function() return #vim.diagnostic.get(pbuf) == 0 end, 10)
+check(#vim.diagnostic.get(pbuf) == 0, 'the mistake mended, no diagnostic is left')
+local plenses = vim.lsp.buf_request_sync(pbuf, 'textDocument/codeLens',
+                                         { textDocument = { uri = vim.uri_from_bufnr(pbuf) } }, 20000)
+plenses = plenses and plenses[client_id] and plenses[client_id].result or {}
+for _, lens in ipairs(plenses) do
+  say(string.format('     property lens on line %d: %s', lens.range.start.line, lens.command.title))
+end
+check(#plenses == 2 and plenses[1].command.title:match('^proved %(%d+ states%)$')
+      and plenses[2].command.title == 'violated in 8 commands'
+      and plenses[2].command.command == 'zelk.showCounterexample'
+      and plenses[2].command.arguments[1].script:find('expect mode NormalMode', 1, true),
+      'a lens on each property: proved, and violated with its counterexample')
+
 vim.lsp.stop_client(client_id)
 vim.wait(10000, function() return exit_code ~= nil end, 10)
 check(exit_code == 0, 'shutdown and exit: the server ended with status ' .. tostring(exit_code))
