@@ -245,7 +245,9 @@ struct Candidate {
 // What a concrete replay of a candidate found.
 class Concretizer {
 public:
-    Concretizer(Graph& graph, const Property& property) : graph_(graph), property_(property) {}
+    // `replays` counts the controllers replayed for the property, across its candidates.
+    Concretizer(Graph& graph, const Property& property, std::size_t& replays)
+        : graph_(graph), property_(property), replays_(replays) {}
 
     std::optional<Counterexample> tryCandidate(const Candidate& candidate);
 
@@ -264,10 +266,12 @@ private:
 
     Graph& graph_;
     const Property& property_;
-    std::size_t replays_ = 0;
+    std::size_t& replays_;
 };
 
-constexpr std::size_t ReplayBudget = 4096;
+// How many controllers the replays of one property's candidates may take in all: what keeps
+// a property whose abstract violations cannot be replayed from taking long to say so.
+constexpr std::size_t ReplayBudget = 20000;
 
 std::string waitLine(std::uint64_t ms) { return "wait " + std::to_string(ms) + "ms"; }
 
@@ -542,9 +546,9 @@ Verdict proveOne(Graph& graph, const Property& property) {
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.length < b.length; });
     const std::size_t lowerBound = candidates.front().length;
-    constexpr std::size_t CandidatesTried = 256;
-    for (std::size_t i = 0; i < candidates.size() && i < CandidatesTried; ++i) {
-        Concretizer concretizer(graph, property);
+    std::size_t replays = 0;
+    for (std::size_t i = 0; i < candidates.size() && replays <= ReplayBudget; ++i) {
+        Concretizer concretizer(graph, property, replays);
         if (std::optional<Counterexample> found = concretizer.tryCandidate(candidates[i])) {
             found->shortest = found->commands.size() == lowerBound;
             verdict.kind = Verdict::Kind::Violated;
