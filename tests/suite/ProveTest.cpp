@@ -49,6 +49,10 @@ TEST(PropertyTest, EachFormParsesWithItsParts) {
     EXPECT_FALSE(anyObstacle.event.argument.has_value());
     const Property anyLevel = parsedOne("lvl: after battery then battery >= 0");
     EXPECT_FALSE(anyLevel.event.argument.has_value());
+    const Property oneLevel = parsedOne("lvl5: after battery -5 then battery = 0");
+    ASSERT_TRUE(oneLevel.event.argument.has_value());
+    EXPECT_EQ(*oneLevel.event.argument, -5);
+    EXPECT_EQ(oneLevel.event.text, "battery -5");
 
     const Property within = parsedOne("ends: after dust then mode!=BoostMode within 4999ms");
     EXPECT_EQ(within.form, Property::Form::Within);
@@ -106,6 +110,7 @@ TEST(PropertyTest, MistakesNameTheirLineAndColumn) {
         {"p: after obstacle 1 0 then power=on", "1:19: error: obstacle takes three flags"},
         {"p: after obstacle 1 0 maybe then power=on", "1:23: error: 'maybe' is not a flag"},
         {"p: after battery x then power=on", "1:18: error: battery takes one level"},
+        {"p: after battery 5 6 then power=on", "1:18: error: battery takes one level"},
         {"p: after dust power=on", "1:15: error: dust takes no argument"},
         {"p: after dust then power=on within soon", "1:36: error: a duration is expected here"},
         {"p: never power=on\np: never power=off", "2:1: error: the name 'p' is already taken"},
