@@ -396,7 +396,12 @@ TEST(ProverTest, VerdictsAndShortestLengthsAgreeWithBruteForce) {
         "any-obstacle: after obstacle then mode!=BoostMode\n"
         "always-standby-after-power: after power when power=off then mode=StandbyMode\n"
         "charge-ends: after charge then charging=off within 0ms\n"
-        "boost-never-back: after dust then motorDirection=FRONT for 5000ms\n";
+        "boost-never-back: after dust then motorDirection=FRONT for 5000ms\n"
+        // A new controller's own state, reached again by a command that changes nothing.
+        "always-on: always power=on\n"
+        // Dust while boosting, at the instant the boost began: its expiries tie at 5 s.
+        "boosting-dust-4999: after dust when mode=BoostMode then mode!=BoostMode within 4999ms\n"
+        "boosting-dust-5000: after dust when mode=BoostMode then mode!=BoostMode within 5000ms\n";
     const PropertyFile file = parseProperties(text);
     ASSERT_TRUE(file.errors.empty()) << file.errors.front().message;
     const std::vector<Verdict> verdicts = proveProperties(file.properties);
