@@ -399,6 +399,7 @@ TEST(ProverTest, VerdictsAndShortestLengthsAgreeWithBruteForce) {
         "boost-never-back: after dust then motorDirection=FRONT for 5000ms\n"
         // A new controller's own state, reached again by a command that changes nothing.
         "always-on: always power=on\n"
+        "never-new: always power=on or battery < 100\n"
         // Dust while boosting, at the instant the boost began: its expiries tie at 5 s.
         "boosting-dust-4999: after dust when mode=BoostMode then mode!=BoostMode within 4999ms\n"
         "boosting-dust-5000: after dust when mode=BoostMode then mode!=BoostMode within 5000ms\n";
