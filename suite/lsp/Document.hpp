@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "lsp/ScriptCheck.hpp"
-#include "prove/Prover.hpp"
 #include "lsp/TextIndex.hpp"
+#include "prove/Prover.hpp"
 #include "run/Encoding.hpp"
 
 namespace zelk::suite::lsp {

@@ -513,10 +513,11 @@ json propertyDiagnosticsOf(const TextIndex& index, const prove::ProvedText& prov
         while (end < line.size() && line[end] != ' ' && line[end] != '\t') {
             ++end;
         }
-        diagnostics.push_back({{"range", toJson(index.rangeOf(lineStart + column, lineStart + end))},
-                               {"severity", 1},
-                               {"source", "zelk_suite --prove"},
-                               {"message", error.message}});
+        diagnostics.push_back(
+            {{"range", toJson(index.rangeOf(lineStart + column, lineStart + end))},
+             {"severity", 1},
+             {"source", "zelk_suite --prove"},
+             {"message", error.message}});
     }
     return diagnostics;
 }

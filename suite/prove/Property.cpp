@@ -390,7 +390,7 @@ std::string_view trimmed(std::string_view text) {
 
 bool Condition::holds(const StateSnapshot& state) const {
     // Evaluated bottom up: every node's operands come before it.
-    std::vector<char> value(nodes.size(), 0);
+    std::vector<bool> value(nodes.size(), false);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const Node& node = nodes[i];
         switch (node.kind) {
@@ -414,19 +414,19 @@ bool Condition::holds(const StateSnapshot& state) const {
                 break;
             }
             case Kind::Not:
-                value[i] = value[static_cast<std::size_t>(node.left)] == 0 ? 1 : 0;
+                value[i] = !value[static_cast<std::size_t>(node.left)];
                 break;
             case Kind::And:
-                value[i] = value[static_cast<std::size_t>(node.left)] != 0 &&
-                           value[static_cast<std::size_t>(node.right)] != 0;
+                value[i] = value[static_cast<std::size_t>(node.left)] &&
+                           value[static_cast<std::size_t>(node.right)];
                 break;
             case Kind::Or:
-                value[i] = value[static_cast<std::size_t>(node.left)] != 0 ||
-                           value[static_cast<std::size_t>(node.right)] != 0;
+                value[i] = value[static_cast<std::size_t>(node.left)] ||
+                           value[static_cast<std::size_t>(node.right)];
                 break;
         }
     }
-    return root >= 0 && value[static_cast<std::size_t>(root)] != 0;
+    return root >= 0 && value[static_cast<std::size_t>(root)];
 }
 
 std::vector<std::size_t> Condition::fields() const {

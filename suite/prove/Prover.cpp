@@ -589,10 +589,10 @@ std::string counterexampleScript(const Property& property, const Counterexample&
                          ".\n# Written by zelk_suite --prove; the expect lines show the state "
                          "where it breaks.\n";
     for (const std::string& line : found.commands) {
-        script += line + "\n";
+        script.append(line).append("\n");
     }
     for (const auto& [field, value] : found.expects) {
-        script += "expect " + field + " " + value + "\n";
+        script.append("expect ").append(field).append(" ").append(value).append("\n");
     }
     return script;
 }

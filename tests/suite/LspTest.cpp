@@ -679,8 +679,8 @@ TEST_F(ServerTest, APropertyFileGetsItsMistakesAndAVerdictOnEachProperty) {
     json diagnostics = openProperties("# c\nok: never power=on and mode=Boost\n");
     ASSERT_EQ(diagnostics.size(), 1U);
     EXPECT_EQ(diagnostics[0]["range"], toJson(Range{{1, 28}, {1, 33}}));
-    EXPECT_TRUE(diagnostics[0]["message"].get<std::string>().starts_with(
-        "mode=Boost: mode is BoostMode"));
+    EXPECT_TRUE(
+        diagnostics[0]["message"].get<std::string>().starts_with("mode=Boost: mode is BoostMode"));
     request(8, "textDocument/codeLens", {{"textDocument", {{"uri", PropUri}}}});
     EXPECT_TRUE(last()["result"].empty());
 

@@ -157,7 +157,8 @@ std::vector<BruteStep> bruteAlphabet() {
     std::vector<BruteStep> steps;
     for (const sim::EventInfo& info : sim::Events) {
         if (info.event == ControllerEvent::BoostExpiry ||
-            info.event == ControllerEvent::BatterySetup || info.event == ControllerEvent::Obstacle) {
+            info.event == ControllerEvent::BatterySetup ||
+            info.event == ControllerEvent::Obstacle) {
             continue;
         }
         steps.push_back({false, {info.event, 0}, 0});
@@ -445,8 +446,8 @@ TEST(ProverTest, VerdictsAndShortestLengthsAgreeWithBruteForce) {
 }
 
 TEST(ProverTest, AnEarlierBoostsExpiryEndsALaterBoostEarly) {
-    const PropertyFile file = parseProperties(
-        "lasts: after dust when mode=NormalMode then mode=BoostMode for 5s\n");
+    const PropertyFile file =
+        parseProperties("lasts: after dust when mode=NormalMode then mode=BoostMode for 5s\n");
     const std::vector<Verdict> verdicts = proveProperties(file.properties);
     ASSERT_EQ(verdicts.size(), 1U);
     ASSERT_EQ(verdicts[0].kind, Verdict::Kind::Violated);
@@ -456,7 +457,8 @@ TEST(ProverTest, AnEarlierBoostsExpiryEndsALaterBoostEarly) {
     ASSERT_EQ(cx.commands.size(), 8U);
     EXPECT_EQ(cx.commands.back().substr(0, 5), "wait ");
     EXPECT_EQ(std::count(cx.commands.begin(), cx.commands.end(), "dust"), 2);
-    EXPECT_EQ(cx.expects, (std::vector<std::pair<std::string, std::string>>{{"mode", "NormalMode"}}));
+    EXPECT_EQ(cx.expects,
+              (std::vector<std::pair<std::string, std::string>>{{"mode", "NormalMode"}}));
     const std::string script = counterexampleScript(file.properties[0], cx);
     EXPECT_TRUE(script.starts_with("# Counterexample to the property lasts: after dust"));
     EXPECT_NE(script.find("\nexpect mode NormalMode\n"), std::string::npos);
