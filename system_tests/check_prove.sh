@@ -60,6 +60,9 @@ expect "nothing checked" "" "$(cat "$work/out")"
 head -c 2000000 /dev/zero >huge.zelkprop
 expect_status 2 "a huge file" "$suite" --prove huge.zelkprop
 check "a huge file" "is larger than 1 MiB" "$work/err"
+for i in $(seq 1001); do echo "p$i: never power=off and power=on"; done >many.zelkprop
+expect_status 2 "too many properties" "$suite" --prove many.zelkprop
+check "too many properties" "1001 properties, more than the 1000 one run checks" "$work/err"
 expect_status 2 "an endless device" timeout 10 "$suite" --prove /dev/zero
 expect_status 2 "a folder" "$suite" --prove .
 expect_status 2 "options that do not go with --prove" "$suite" --prove --coverage lasts.zelkprop

@@ -197,6 +197,14 @@ int runProve(const CommandLine& options) {
     if (mistaken) {
         return UsageErrorStatus;
     }
+    std::size_t count = 0;
+    for (const auto& [path, file] : files) {
+        count += file.properties.size();
+    }
+    if (count > MaxProperties) {
+        return usage(std::to_string(count) + " properties, more than the " +
+                     std::to_string(MaxProperties) + " one run checks: split them into runs");
+    }
     PathKeys keys;
     std::map<std::string, std::string, std::less<>> inputs;  // key: the property file
     for (const auto& [path, file] : files) {

@@ -23,6 +23,10 @@ namespace zelk::suite::prove {
 // The largest property file read; a longer one is refused, never read to its end.
 inline constexpr std::size_t MaxPropertyFileBytes = std::size_t{1} << 20;
 
+// The most properties one run checks: each costs up to a few hundred milliseconds (one that
+// sends "battery" at any level tries all 101 levels from every state), so a run is bounded.
+inline constexpr std::size_t MaxProperties = 1000;
+
 // A property file's text, read whole (a pipe or a FIFO too), or why it cannot be.
 Result<std::string> readPropertyFile(const std::string& path);
 
