@@ -88,6 +88,9 @@ private:
         }
         return false;
     }
+    // Operands joined by `keyword` (left to right) into nodes of `kind`.
+    int joined(Condition& into, std::string_view keyword, Condition::Kind kind,
+               int (LineParser::*operand)(Condition&));
     int condition(Condition& into);
     int conjunction(Condition& into);
     int negation(Condition& into);
@@ -117,30 +120,26 @@ int add(Condition& into, Condition::Node node) {
     return static_cast<int>(into.nodes.size() - 1);
 }
 
-int LineParser::condition(Condition& into) {
-    int left = conjunction(into);
-    while (left >= 0 && isKeyword(peek(), "or")) {
+int LineParser::joined(Condition& into, std::string_view keyword, Condition::Kind kind,
+                       int (LineParser::*operand)(Condition&)) {
+    int left = (this->*operand)(into);
+    while (left >= 0 && isKeyword(peek(), keyword)) {
         next();
-        const int right = conjunction(into);
+        const int right = (this->*operand)(into);
         if (right < 0) {
             return -1;
         }
-        left = add(into, {Condition::Kind::Or, {}, left, right});
+        left = add(into, {kind, {}, left, right});
     }
     return left;
 }
 
+int LineParser::condition(Condition& into) {
+    return joined(into, "or", Condition::Kind::Or, &LineParser::conjunction);
+}
+
 int LineParser::conjunction(Condition& into) {
-    int left = negation(into);
-    while (left >= 0 && isKeyword(peek(), "and")) {
-        next();
-        const int right = negation(into);
-        if (right < 0) {
-            return -1;
-        }
-        left = add(into, {Condition::Kind::And, {}, left, right});
-    }
-    return left;
+    return joined(into, "and", Condition::Kind::And, &LineParser::negation);
 }
 
 int LineParser::negation(Condition& into) {

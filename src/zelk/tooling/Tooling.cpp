@@ -19,16 +19,10 @@ class ControllerTooling {
 public:
     using Admission = ControlLogic::Admission;
 
-    // Everything an event can change, kept to be put back (a fault that ignores an event).
+    // Everything an event can change, kept to be put back (a fault that ignores an event):
+    // the state, and how many expiries were pending.
     struct Memento {
-        bool power;
-        bool charging;
-        OperatingMode* mode;
-        BatteryDriver battery;
-        CleanerDriver cleaner;
-        DustSensorDriver dustSensor;
-        MotorDriver motor;
-        ObstacleSensorDriver obstacleSensor;
+        tooling::Checkpoint state;
         std::uint64_t pending;
     };
 
@@ -42,20 +36,22 @@ public:
     static void publish(Controller& controller) { controller.publishLocked(); }
 
     static Memento save(const ControlLogic& logic) {
-        return Memento{logic.power,         logic.isNowCharging,        logic.currentMode,
-                       logic.batteryDriver, logic.cleanerDriver,        logic.dustSensorDriver,
-                       logic.motorDriver,   logic.obstacleSensorDriver, logic.expiries_.pending()};
+        return Memento{{logic.power, logic.isNowCharging, logic.currentMode, logic.batteryDriver,
+                        logic.cleanerDriver, logic.dustSensorDriver, logic.motorDriver,
+                        logic.obstacleSensorDriver},
+                       logic.expiries_.pending()};
     }
 
     static void restore(ControlLogic& logic, const Memento& saved) {
-        logic.power = saved.power;
-        logic.isNowCharging = saved.charging;
-        logic.currentMode = saved.mode;
-        logic.batteryDriver = saved.battery;
-        logic.cleanerDriver = saved.cleaner;
-        logic.dustSensorDriver = saved.dustSensor;
-        logic.motorDriver = saved.motor;
-        logic.obstacleSensorDriver = saved.obstacleSensor;
+        const tooling::Checkpoint& state = saved.state;
+        logic.power = state.power;
+        logic.isNowCharging = state.charging;
+        logic.currentMode = state.mode;
+        logic.batteryDriver = state.battery;
+        logic.cleanerDriver = state.cleaner;
+        logic.dustSensorDriver = state.dustSensor;
+        logic.motorDriver = state.motor;
+        logic.obstacleSensorDriver = state.obstacleSensor;
         while (logic.expiries_.pending() > saved.pending) {
             logic.expiries_.popBack();
         }
@@ -173,7 +169,7 @@ public:
             case FaultKind::ChargeLess:
                 // A charging step: the event charges, and the level rose.
                 if ((event == ControllerEvent::Charge || event == ControllerEvent::ChargingTick) &&
-                    logic.batteryDriver.level() > before.battery.level()) {
+                    logic.batteryDriver.level() > before.state.battery.level()) {
                     logic.batteryDriver.setLevel(logic.batteryDriver.level() +
                                                  (fault.kind == FaultKind::ChargeMore ? 1 : -1));
                 }
@@ -309,19 +305,14 @@ namespace tooling {
 
 Checkpoint checkpoint(const Controller& controller) {
     std::scoped_lock lock(ControllerTooling::lock(controller));
-    const ControllerTooling::Memento saved =
-        ControllerTooling::save(ControllerTooling::logic(controller));
-    return Checkpoint{saved.power,   saved.charging,   saved.mode,  saved.battery,
-                      saved.cleaner, saved.dustSensor, saved.motor, saved.obstacleSensor};
+    return ControllerTooling::save(ControllerTooling::logic(controller)).state;
 }
 
 void restore(Controller& controller, const Checkpoint& saved) {
     std::scoped_lock lock(ControllerTooling::lock(controller));
     ControlLogic& logic = ControllerTooling::logic(controller);
     logic.clearExpiries();
-    ControllerTooling::restore(
-        logic, {saved.power, saved.charging, saved.mode, saved.battery, saved.cleaner,
-                saved.dustSensor, saved.motor, saved.obstacleSensor, 0});
+    ControllerTooling::restore(logic, {saved, 0});
     ControllerTooling::publish(controller);
 }
 
