@@ -87,12 +87,15 @@ case $check_name in
         cp system_tests/tc/*.zelk "$work/snap/"
         "$suite" --snapshots new "$work/snap" >/dev/null 2>&1
         cp -r "$work/snap" "$work/snap.before"
-        "$suite" --snapshots all --target "serial:$(cat "$work/relay.device")" "$work/snap" \
-            >"$work/out" 2>&1
+        # A long deadline: this check is about a damaged byte, and a loaded machine (the
+        # sanitizer builds, tests running beside it) must not add a late answer to it.
+        "$suite" --snapshots all --target "serial:$(cat "$work/relay.device")" \
+            --target-timeout 60000 "$work/snap" >"$work/out" 2>&1
         status=$?
         kill "$relay_pid" "$qemu_pid"
         expect "status with a damaged byte" 1 "$status"
         expect "scripts that failed" 1 "$(grep -c '^FAIL' "$work/out")"
+        [ "$(grep -c '^FAIL' "$work/out")" -eq 1 ] || grep '^FAIL' "$work/out"
         check "the reason, at its line" ": link error: a damaged answer from the target" \
             "$work/out"
         grep -E '^FAIL .*: line [0-9]+: link error' "$work/out" >/dev/null ||
