@@ -25,6 +25,10 @@ struct ScriptOptions {
     std::function<void(std::uint64_t line, std::string_view text)> problem;
     // Told the script's first line, as read, before it runs.
     std::function<void(std::string_view line)> firstLine;
+    // Told each line of the script's header, the blank lines and comments before its first
+    // command, as read (the first line among them, after firstLine). Left empty, the header is
+    // read as any other line.
+    std::function<void(std::string_view line)> headerLine;
     // What the run may share with the runs before and after it on the same thread
     // (RunCache.hpp): zelk_suite's workers keep one each. Null: the run keeps its own.
     RunCache* cache = nullptr;

@@ -103,6 +103,20 @@ ScriptRun ScriptRunner::run(std::istream& input) {
     if (more && options_.firstLine) {
         options_.firstLine(line);
     }
+    if (options_.headerLine) {
+        // The header's lines answer nothing: each is only counted, as runLine would.
+        const auto noTokens = [this](PaddedView candidate) {
+            if (blankOrCommentLine(candidate)) {
+                return true;
+            }
+            splitInto(stripCommentView(candidate), tokens_);
+            return tokens_.empty();
+        };
+        for (; more && noTokens(line); more = reader.next(line)) {
+            context_.lineNo.next();
+            options_.headerLine(line);
+        }
+    }
     for (; more; more = reader.next(line)) {
         const bool keepReading = runLine(line);
         context_.transcript.flushIfFull();

@@ -7,6 +7,9 @@
   check_page.py markdown FILE  one Mermaid flowchart whose edges each have one linkStyle,
                                numbered as Mermaid counts them, and tables whose rows all have
                                the header's number of cells
+  check_page.py table-html FILE, table-markdown FILE
+                               the same of a page or a summary with tables and no picture
+                               (the traceability matrix)
 """
 import html.parser
 import re
@@ -63,7 +66,7 @@ class Page(html.parser.HTMLParser):
             self.problems.append("the style sheet loads something")
 
 
-def check_html(path):
+def check_html(path, picture=True):
     text = open(path, encoding="utf-8").read()
     page = Page()
     page.feed(text)
@@ -73,7 +76,7 @@ def check_html(path):
         problems.append("no <!DOCTYPE html>")
     if page.open:
         problems.append(f"never closed: {page.open}")
-    for needed in ("html", "head", "title", "body", "svg", "table"):
+    for needed in ("html", "head", "title", "body", "table") + (("svg",) if picture else ()):
         if needed not in page.seen:
             problems.append(f"no <{needed}>")
     if "<?xml" in text or "<!DOCTYPE svg" in text:
@@ -83,6 +86,10 @@ def check_html(path):
 
 def check_markdown(path):
     lines = open(path, encoding="utf-8").read().split("\n")
+    return check_diagram(lines) + check_tables(lines)
+
+
+def check_diagram(lines):
     problems = []
     fences = [i for i, line in enumerate(lines) if line.startswith("```")]
     if len(fences) != 2 or lines[fences[0]] != "```mermaid":
@@ -107,6 +114,11 @@ def check_markdown(path):
             problems.append(f"a line Mermaid may not take: {line!r}")
     if edges == 0 or styles != list(range(edges)):
         problems.append(f"{edges} edges but link styles {styles}")
+    return problems
+
+
+def check_tables(lines):
+    problems = []
     # Tables: a header, a delimiter row, rows with as many cells.
     cells = lambda row: len(re.split(r"(?<!\\)\|", row.strip())) - 2
     i = 0
@@ -127,7 +139,13 @@ def check_markdown(path):
 
 if __name__ == "__main__":
     kind, path = sys.argv[1], sys.argv[2]
-    found = check_html(path) if kind == "html" else check_markdown(path)
+    checks = {
+        "html": check_html,
+        "markdown": check_markdown,
+        "table-html": lambda p: check_html(p, picture=False),
+        "table-markdown": lambda p: check_tables(open(p, encoding="utf-8").read().split("\n")),
+    }
+    found = checks[kind](path)
     for problem in found:
         print(f"{path}: {problem}")
     sys.exit(1 if found else 0)

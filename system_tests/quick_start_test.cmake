@@ -1,6 +1,7 @@
 # The README's quick start on a machine that has a compiler and CMake and nothing else:
 # configures the exact preset it names, with every library of zelk_suite and the tests
-# hidden (nlohmann-json, dtl, Graphviz through pkg-config, GoogleTest, Google Benchmark),
+# hidden (nlohmann-json, dtl, Graphviz through pkg-config, pugixml, libcsv, OpenSSL, GoogleTest,
+# Google Benchmark),
 # builds zelk_simulator and runs it on a script.
 #
 #   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DPRESET=release -P quick_start_test.cmake
@@ -18,7 +19,8 @@ execute_process(
             "${CMAKE_COMMAND}" --preset "${PRESET}" -B "${BUILD_DIR}"
             -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DCMAKE_DISABLE_FIND_PACKAGE_dtl=ON
             -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
-            -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+            -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_pugixml=ON
+            -DZELK_CSV_INCLUDE_DIR=/nonexistent -DZELK_CRYPTO_INCLUDE_DIR=/nonexistent
     WORKING_DIRECTORY "${SOURCE_DIR}"
     RESULT_VARIABLE status
     OUTPUT_VARIABLE output
@@ -28,7 +30,8 @@ if(NOT status EQUAL 0)
 endif()
 # It says what it leaves out, and why.
 foreach(expected IN ITEMS "zelk_suite and its tests are not built" "nlohmann-json3-dev"
-                          "libdtl-dev" "libgraphviz-dev" "the unit tests are not built")
+                          "libdtl-dev" "libgraphviz-dev" "libpugixml-dev" "libcsv-dev"
+                          "libssl-dev" "the unit tests are not built")
     string(FIND "${output}" "${expected}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the configure step did not say \"${expected}\":\n${output}")

@@ -33,9 +33,13 @@
 #include "run/PathKeys.hpp"
 #include "run/Pool.hpp"
 #include "run/Selection.hpp"
+#include "run/Tags.hpp"
 #include "run/TranscriptSinks.hpp"
 #include "snapshots/Snapshots.hpp"
 #include "target/Target.hpp"
+#include "trace/Evidence.hpp"
+#include "trace/Requirements.hpp"
+#include "trace/Trace.hpp"
 
 namespace zelk::suite {
 namespace {
@@ -104,6 +108,13 @@ Status checkOutputs(const CommandLine& options, const std::vector<ScriptEntry>& 
             take(keys.keyOf(writtenThrough(input)), "the file " + input + " that the merge reads");
         }
     }
+    if (!options.requirements.empty()) {
+        take(keys.keyOf(writtenThrough(options.requirements)),
+             "the requirements file " + options.requirements);
+    }
+    for (const std::string& input : options.propertyFiles) {
+        take(keys.keyOf(writtenThrough(input)), "the property file " + input);
+    }
     if (keepsRecord) {
         take(keys.keyOf(writtenThrough(lastFailedPath(options.cacheDir))),
              "the record of --last-failed in --cache-dir " + options.cacheDir);
@@ -117,6 +128,10 @@ Status checkOutputs(const CommandLine& options, const std::vector<ScriptEntry>& 
     if (!options.generate.empty()) {
         folders.emplace_back(keys.keyOf(options.generate + "/"),
                              "inside --generate " + options.generate);
+    }
+    if (!options.evidence.empty()) {
+        folders.emplace_back(keys.keyOf(options.evidence + "/"),
+                             "inside --evidence " + options.evidence);
     }
     for (const Output& output : outputs) {
         if (const auto found = taken.find(output.key); found != taken.end()) {
@@ -438,6 +453,12 @@ std::optional<int> refuseEmpty(const CommandLine& options, const Discovery& foun
     for (const std::string& exclude : options.excludes) {
         rules += (rules.empty() ? "" : ", ") + ("--exclude '" + exclude + "'");
     }
+    for (const std::string& pattern : options.requirementPatterns) {
+        rules += (rules.empty() ? "" : ", ") + ("--req '" + pattern + "'");
+    }
+    for (const std::string& pattern : options.tagPatterns) {
+        rules += (rules.empty() ? "" : ", ") + ("--tag '" + pattern + "'");
+    }
     closeEmpty();
     std::cerr << errorLine("no script left to run: " + rules + " matched none of the " +
                            std::to_string(chosen.found) + " script" +
@@ -503,8 +524,9 @@ std::optional<int> chooseScripts(const CommandLine& options, Selection& chosen) 
     warnAll(last.warnings());
     const Discovery found = discoverScripts(options.paths);
     Result<Selection> selected = selectScripts(
-        found, {options.filters, options.excludes, options.lastFailed ? &*last : nullptr,
-                options.shardIndex, options.shardCount});
+        found,
+        {options.filters, options.excludes, options.lastFailed ? &*last : nullptr,
+         options.shardIndex, options.shardCount, options.requirementPatterns, options.tagPatterns});
     warnAll(selected.warnings());
     if (const std::optional<int> status = refuseEmpty(options, found, *selected)) {
         return status;
@@ -602,7 +624,8 @@ int run(const CommandLine& options) {
     // Under --faults a shard is a slice of the faults: every shard runs the whole selection.
     const Result<Selection> selection = selectScripts(
         found, {options.filters, options.excludes, options.lastFailed ? &*last : nullptr,
-                options.faults ? 1 : options.shardIndex, options.faults ? 1 : options.shardCount});
+                options.faults ? 1 : options.shardIndex, options.faults ? 1 : options.shardCount,
+                options.requirementPatterns, options.tagPatterns});
     warnAll(selection.warnings());
     const Selection& chosen = *selection;
     if (const Status outputs = checkOutputs(options, found.scripts, true); !outputs) {
@@ -627,6 +650,25 @@ int run(const CommandLine& options) {
     }
     if (const std::optional<int> status = refuseEmpty(options, found, chosen)) {
         return *status;
+    }
+    std::optional<RequirementsRead> requirements;
+    if (!options.requirements.empty()) {
+        requirements = readRequirements(options.requirements);
+        for (const std::string& error : requirements->errors) {
+            std::cerr << terminalText(error) << '\n';
+        }
+        if (!requirements->errors.empty()) {
+            return UsageErrorStatus;
+        }
+    }
+    std::optional<EvidencePlan> evidence;
+    if (!options.evidence.empty()) {
+        Result<EvidencePlan> plan = planEvidence(options);
+        if (!plan) {
+            std::cerr << errorLine(plan.reason());
+            return UsageErrorStatus;
+        }
+        evidence = std::move(*plan);
     }
     Result<std::vector<OpenReport>> reports = openReports(options);
     if (!reports) {
@@ -697,6 +739,15 @@ int run(const CommandLine& options) {
         std::cerr << "\r\033[K" << std::flush;
     }
     const bool interrupted = interruptionRequested();
+    for (ScriptResult& result : ran.results) {
+        // A script never started still verifies what its header names, in the reports: it
+        // did not pass.
+        if (result.skipped && result.tags == ScriptTags{}) {
+            if (Result<ScriptTags> header = readScriptTags(result.path)) {
+                result.tags = std::move(*header);
+            }
+        }
+    }
     for (const ScriptResult& result : ran.results) {
         if (!result.markerWarning.empty()) {
             std::cerr << warningLine(result.path + ": " + result.markerWarning);
@@ -710,6 +761,7 @@ int run(const CommandLine& options) {
     input.errors = chosen.errors;
     input.failed = counts.failed;
     input.skipped = counts.skipped;
+    input.requirements = requirements ? &requirements->list : nullptr;
     writeConsoleReport(std::cout, input, found.obsoleteSnapshots,
                        {colourOn(options.colour, STDOUT_FILENO), options.durations});
 
@@ -750,8 +802,24 @@ int run(const CommandLine& options) {
         input.faults = &faults;
     }
     status = std::max(status, writeReports(options, *reports, input));
+    if (requirements) {
+        for (const std::string& warning : traceWarnings(buildTrace(&requirements->list, input))) {
+            std::cerr << warningLine(warning);
+        }
+    }
     if (input.faults != nullptr && input.failing.empty()) {
         writeFaultsText(std::cout, faults);
+    }
+    if (evidence && !interrupted) {
+        const Result<std::vector<PackFile>> pack =
+            writeEvidence(options, *evidence, chosen.scripts, input);
+        if (!pack) {
+            std::cerr << errorLine(pack.reason());
+            status = std::max(status, 1);
+        } else {
+            std::cout << "evidence: " << pack->size() << " files in "
+                      << terminalText(options.evidence) << '\n';
+        }
     }
     if (view && !options.generate.empty() && !interrupted) {
         if (counts.failed > 0) {
@@ -781,14 +849,17 @@ int run(const CommandLine& options) {
         }
     }
 
-    // The record for --last-failed; one that cannot be written is only a warning.
-    reportLeftTemporaries(sweepLeftTemporaries(options.cacheDir, "last-failed"));
-    const LastFailed earlier = last ? *last : LastFailed{};
-    if (const Status kept =
-            writeLastFailed(options.cacheDir, nextLastFailed(earlier, ran.results, chosen.errors));
-        !kept) {
-        std::cerr << warningLine("cannot keep the record of this run for --last-failed: " +
-                                 kept.reason());
+    // The record for --last-failed; one that cannot be written is only a warning. A run that
+    // writes an evidence pack writes nothing outside it.
+    if (!evidence) {
+        reportLeftTemporaries(sweepLeftTemporaries(options.cacheDir, "last-failed"));
+        const LastFailed earlier = last ? *last : LastFailed{};
+        if (const Status kept = writeLastFailed(
+                options.cacheDir, nextLastFailed(earlier, ran.results, chosen.errors));
+            !kept) {
+            std::cerr << warningLine("cannot keep the record of this run for --last-failed: " +
+                                     kept.reason());
+        }
     }
     if (interrupted) {
         std::cout << "interrupted\n";

@@ -1,5 +1,6 @@
 #include "cli/Options.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -9,7 +10,9 @@
 #include <utility>
 #include <variant>
 
+#include "prove/Property.hpp"
 #include "target/Target.hpp"
+#include "trace/Trace.hpp"
 
 #ifndef ZELK_VERSION
 #define ZELK_VERSION "unknown"
@@ -139,6 +142,18 @@ const OptionSpec Options[] = {
      .argument = "PATTERN",
      .help = "do not run the scripts that match PATTERN\n(repeatable)",
      .target = &CommandLine::excludes,
+     .withList = true},
+    {.name = "req",
+     .argument = "PATTERN",
+     .help = "run only the scripts whose header names a requirement\n(\"# req: ID, ...\") that "
+             "is PATTERN, or matches\nit as a glob; repeatable",
+     .target = &CommandLine::requirementPatterns,
+     .withList = true},
+    {.name = "tag",
+     .argument = "PATTERN",
+     .help = "run only the scripts whose header gives a tag\n(\"# tag: NAME, ...\") that is "
+             "PATTERN, or matches\nit as a glob; repeatable",
+     .target = &CommandLine::tagPatterns,
      .withList = true},
     {.name = "last-failed",
      .help =
@@ -314,6 +329,28 @@ const OptionSpec Options[] = {
      .argument = "FILE",
      .help = "with --prove, write the verdicts as JSON",
      .target = &CommandLine::proveJson},
+    {.name = "requirements",
+     .argument = "FILE",
+     .help = "the requirements the scripts' headers name: CSV\n(id,title[,text]) or ReqIF 1.2; "
+             "warn of an ID it\nlacks and of a requirement no script names",
+     .target = &CommandLine::requirements},
+    {.name = "trace",
+     .argument = "FILE",
+     .help = "write the traceability matrix, each requirement with\nits scripts and status "
+             "(verified, failed,\nuntested), as CSV, HTML or Markdown by FILE's\nextension "
+             "(.csv, .html, .md)",
+     .target = &CommandLine::trace,
+     .report = {&writeTraceCsvReport, false}},
+    {.name = "evidence",
+     .argument = "DIR",
+     .help = "write the evidence of a review into DIR (empty or\nabsent): the matrix in three "
+             "forms, the coverage,\nthe fault analysis, the verdicts of the *.zelkprop\nPATHs, "
+             "JUnit, manifest.json with the SHA-256 of\nevery input and output, README.md",
+     .target = &CommandLine::evidence},
+    {.name = "timestamp",
+     .help = "with --evidence, say in the pack when it was written\n(without it, two runs "
+             "write the same bytes)",
+     .target = &CommandLine::timestamp},
     {.name = "lsp",
      .help = "serve the Language Server Protocol on standard input\nand output, for an editor: "
              "each script open in it\nis run as it is written",
@@ -338,6 +375,11 @@ const OptionSpec Options[] = {
      .withList = true},
 };
 constexpr std::size_t OptionCount = std::size(Options);
+// The row of --trace, whose writer its FILE's extension chooses.
+const std::size_t TraceOption = static_cast<std::size_t>(
+    std::find_if(std::begin(Options), std::end(Options),
+                 [](const OptionSpec& spec) { return spec.name == "trace"; }) -
+    std::begin(Options));
 
 // Long options only get a number past every character as their getopt value.
 constexpr int LongOnlyBase = 256;
@@ -510,8 +552,16 @@ Result<Invocation> parseCommandLine(int argc, char** argv) {
         invocation.print = std::string("zelk_suite ") + ZELK_VERSION + "\n";
         return invocation;
     }
+    for (int i = 0; i < argc; ++i) {
+        options.arguments.emplace_back(argv[i]);
+    }
     for (int i = optind; i < argc; ++i) {
-        options.paths.emplace_back(argv[i]);
+        std::string path(argv[i]);
+        if (!options.evidence.empty() && path.ends_with(prove::PropertyFileExtension)) {
+            options.propertyFiles.push_back(std::move(path));
+        } else {
+            options.paths.push_back(std::move(path));
+        }
     }
     if (options.lsp && (optionsGiven > 1 || !options.paths.empty())) {
         return fail("--lsp goes alone: it serves an editor on standard input and output");
@@ -519,6 +569,25 @@ Result<Invocation> parseCommandLine(int argc, char** argv) {
     if ((!options.counterexamples.empty() || !options.proveJson.empty()) && !options.prove) {
         return fail(std::string(options.proveJson.empty() ? "--counterexamples" : "--prove-json") +
                     " goes only with --prove");
+    }
+    if (!options.evidence.empty()) {
+        if (options.prove || options.list || options.lint || options.lsp || options.mergeCoverage ||
+            options.mergeFaults || options.stateDiagram || !options.generate.empty() ||
+            !options.target.empty()) {
+            return fail(
+                "--evidence runs the suite and writes its pack: it does not go with --prove "
+                "(give the *.zelkprop files as PATHs), --list, --lint, --lsp, a merge, "
+                "--state-diagram, --generate or --target");
+        }
+        // The pack holds the coverage and the fault analysis.
+        options.faults = true;
+    }
+    if (options.timestamp && options.evidence.empty()) {
+        return fail("--timestamp goes only with --evidence");
+    }
+    if (!options.trace.empty() && !traceFormatOf(options.trace)) {
+        return fail("--trace " + options.trace +
+                    ": the extension chooses the format: .csv, .html or .md");
     }
     if (options.prove && optionsGiven > std::size_t{1} +
                                             (options.counterexamples.empty() ? 0U : 1U) +
@@ -613,7 +682,11 @@ std::vector<RequestedReport> requestedReports(const CommandLine& options) {
         }
         const std::string& path = options.*std::get<Text>(spec.target);
         if (!path.empty()) {
-            reports.push_back({"--" + std::string(spec.name), path, spec.report});
+            ReportWriter writer = spec.report;
+            if (&spec.target == &Options[TraceOption].target) {
+                writer.write = traceReportWriter(*traceFormatOf(path));
+            }
+            reports.push_back({"--" + std::string(spec.name), path, writer});
         }
     }
     return reports;

@@ -39,6 +39,14 @@ struct CommandLine {
     bool fix = false;                   // --fix: rewrite what the checks can fix (implies --lint)
     std::vector<std::string> filters;   // -k: a script runs if any matches (none: all run)
     std::vector<std::string> excludes;  // --exclude: a script that matches any does not run
+    std::vector<std::string> requirementPatterns;  // --req: its header names a match of one
+    std::vector<std::string> tagPatterns;          // --tag: the same, of its tags
+    std::string requirements;                      // --requirements FILE
+    std::string trace;                             // --trace FILE (.csv, .html, .md)
+    std::string evidence;                          // --evidence DIR
+    bool timestamp = false;                        // --timestamp: the pack says when
+    std::vector<std::string> propertyFiles;        // under --evidence: the *.zelkprop PATHs
+    std::vector<std::string> arguments;            // the command line, as given
     bool failFast = false;
     bool lastFailed = false;
     std::string cacheDir = ".zelk_suite";

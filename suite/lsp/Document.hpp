@@ -48,7 +48,7 @@ public:
 
     const std::string& uri() const { return uri_; }
     // A property file (*.zelkprop), checked with --prove, not run as a script.
-    bool isPropertyFile() const { return uri_.ends_with(".zelkprop"); }
+    bool isPropertyFile() const { return uri_.ends_with(prove::PropertyFileExtension); }
     // The property file's mistakes, or its verdicts, made now if the text changed since.
     const prove::ProvedText& proved() {
         if (!proved_) {

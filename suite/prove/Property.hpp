@@ -25,6 +25,9 @@
 
 namespace zelk::suite::prove {
 
+// A property file's name ends in it.
+inline constexpr std::string_view PropertyFileExtension = ".zelkprop";
+
 // One comparison of a field with a value.
 struct Comparison {
     enum class Op : std::uint8_t { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };

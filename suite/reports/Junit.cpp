@@ -17,6 +17,24 @@ std::string formatSeconds(double seconds) {
     return text;
 }
 
+// The properties of a testcase, the convention CI servers read: one for each requirement the
+// script names, and one for each of its tags; empty when it names none.
+std::string propertiesOf(const ScriptTags& tags) {
+    if (tags.requirements.empty() && tags.tags.empty()) {
+        return {};
+    }
+    std::string text = "      <properties>\n";
+    for (const auto& [name, values] :
+         {std::pair{"requirement", &tags.requirements}, std::pair{"tag", &tags.tags}}) {
+        for (const std::string& value : *values) {
+            text += "        <property name=\"";
+            text += name;
+            text += "\" value=\"" + xmlAttribute(value) + "\"/>\n";
+        }
+    }
+    return text + "      </properties>\n";
+}
+
 }  // namespace
 
 std::string junitClassName(std::string_view path) {
@@ -50,7 +68,7 @@ void writeJunit(std::ostream& out, const ReportInput& input) {
     const std::size_t skipped = input.skipped;
     double total = 0;
     for (const ScriptResult& result : results) {
-        total += result.time.count();
+        total += input.timeless ? 0.0 : result.time.count();
     }
     std::ostringstream xml;
     const std::size_t tests = results.size() + errors.size();
@@ -70,10 +88,12 @@ void writeJunit(std::ostream& out, const ReportInput& input) {
     for (const ScriptResult& result : results) {
         xml << "    <testcase classname=\"" << xmlAttribute(junitClassName(result.path))
             << "\" name=\"" << xmlAttribute(result.path) << "\" file=\""
-            << xmlAttribute(result.path) << "\" time=\"" << formatSeconds(result.time.count())
-            << "\"";
+            << xmlAttribute(result.path) << "\" time=\""
+            << formatSeconds(input.timeless ? 0.0 : result.time.count()) << "\"";
+        const std::string properties = propertiesOf(result.tags);
         if (result.skipped) {
-            xml << ">\n      <skipped message=\""
+            xml << ">\n"
+                << properties << "      <skipped message=\""
                 << (result.interrupted ? "interrupted"
                                        : "not started: an earlier script did not pass")
                 << "\"/>\n"
@@ -81,15 +101,16 @@ void writeJunit(std::ostream& out, const ReportInput& input) {
             continue;
         }
         if (result.passed()) {
-            xml << "/>\n";
+            xml << (properties.empty() ? "/>\n" : ">\n" + properties + "    </testcase>\n");
             continue;
         }
         std::string body = problemLines(result);
         for (const std::string& line : result.snapshotDiff) {
             body += line + "\n";
         }
-        xml << ">\n      <failure message=\"" << xmlAttribute(failureSummary(result)) << "\">"
-            << xmlText(body) << "</failure>\n    </testcase>\n";
+        xml << ">\n"
+            << properties << "      <failure message=\"" << xmlAttribute(failureSummary(result))
+            << "\">" << xmlText(body) << "</failure>\n    </testcase>\n";
     }
     xml << "  </testsuite>\n</testsuites>\n";
     out << xml.str();

@@ -22,6 +22,8 @@
 
 namespace zelk::suite {
 
+struct RequirementList;
+
 // What a run's reports are made of.
 struct ReportInput {
     std::span<const ScriptResult> results;
@@ -34,6 +36,8 @@ struct ReportInput {
     ShardOf shard;                                     // the slice of a run this is
     // Under --faults, the scripts that did not pass without any fault: no analysis was made.
     std::vector<StoredPathError> failing;
+    const RequirementList* requirements = nullptr;  // --requirements, if given
+    bool timeless = false;  // JUnit's times all 0, for a pack that is the same on every run
 };
 
 // The verdicts of `results` as a coverage file keeps them.
@@ -132,7 +136,8 @@ void writeFaultsJsonReport(std::ostream& out, const ReportInput& input);
 
 // One testcase per script with its time, grouped by folder (its classname), a failure for
 // each that did not pass and a skipped mark for each never started; a path that is no
-// script is a failed testcase too.
+// script is a failed testcase too. A script's requirements and tags are its properties
+// (<property name="requirement" value="PWR-1"/>, "tag"), one for each.
 void writeJunit(std::ostream& out, const ReportInput& input);
 // The JUnit classname of a script: its folder, with dots for slashes ("system_tests.tc").
 std::string junitClassName(std::string_view path);

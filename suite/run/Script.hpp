@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lint/Lint.hpp"
+#include "run/Tags.hpp"
 #include "run/Verdict.hpp"
 
 namespace zelk::suite {
@@ -100,6 +101,7 @@ struct ScriptResult {
     std::vector<std::string> snapshotDiff;  // Differs: the unified diff, bounded
     std::string markerWarning;              // a first line that looks like the marker but is not it
     std::vector<LintWarning> lint;          // the checks' warnings (a regular file's only)
+    ScriptTags tags;                        // what its header names: requirements, tags
 
     // Started, and its verdict is the expected one with nothing else wrong.
     bool passed() const { return !skipped && verdict.passed(); }

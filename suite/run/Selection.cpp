@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "run/AtomicFile.hpp"
+#include "run/Tags.hpp"
 
 namespace zelk::suite {
 
@@ -93,6 +94,20 @@ Result<Selection> selectScripts(const Discovery& found, const SelectionRules& ru
             errors.push_back(error);
         }
     }
+    std::vector<std::string> warnings;
+    if (!rules.requirements.empty() || !rules.tags.empty()) {
+        std::erase_if(scripts, [&rules, &warnings](const ScriptEntry& entry) {
+            const Result<ScriptTags> header = readScriptTags(entry.path);
+            if (!header) {
+                warnings.push_back(entry.path + ": " + header.reason() +
+                                   ": not chosen by --req or --tag");
+                return true;
+            }
+            return (!rules.requirements.empty() &&
+                    !anyMatches(header->requirements, rules.requirements)) ||
+                   (!rules.tags.empty() && !anyMatches(header->tags, rules.tags));
+        });
+    }
     std::optional<std::string> warning;
     if (rules.lastFailed != nullptr && rules.lastFailed->found &&
         !rules.lastFailed->paths.empty()) {
@@ -123,6 +138,9 @@ Result<Selection> selectScripts(const Discovery& found, const SelectionRules& ru
         chosen.errors = std::move(errors);
     }
     Result<Selection> result(std::move(chosen));
+    for (std::string& each : warnings) {
+        result.warn(std::move(each));
+    }
     if (warning) {
         result.warn(std::move(*warning));
     }

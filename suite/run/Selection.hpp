@@ -53,6 +53,10 @@ struct SelectionRules {
     const LastFailed* lastFailed = nullptr;  // null: all of them, failed last time or not
     std::size_t shardIndex = 1;
     std::size_t shardCount = 1;
+    // --req and --tag: a script runs when its header names a match of each kind given, as it
+    // must match a -k when there is one. Only a regular file's header can be read before it runs.
+    std::vector<std::string> requirements;
+    std::vector<std::string> tags;
 };
 struct Selection {
     std::vector<ScriptEntry> scripts;

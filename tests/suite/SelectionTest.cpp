@@ -71,14 +71,14 @@ TEST_F(SelectionTest, TheRecordMatchesAnySpellingAndSaysWhenItNamesNone) {
     for (const std::string& argument :
          std::vector<std::string>{"s", "./s", root_.string() + "/s", "link"}) {
         const Result<Selection> chosen =
-            selectScripts(discoverScripts({argument}), {{}, {}, &*record, 1, 1});
+            selectScripts(discoverScripts({argument}), {{}, {}, &*record, 1, 1, {}, {}});
         ASSERT_EQ(chosen->scripts.size(), 1U) << argument;
         EXPECT_TRUE(chosen->scripts[0].path.ends_with("f.zelk")) << argument;
         EXPECT_TRUE(chosen.warnings().empty()) << argument;
     }
     // A selection the record does not name: all of it runs, and the user is told.
     const Result<Selection> other =
-        selectScripts(discoverScripts({"s/deep"}), {{}, {}, &*record, 1, 1});
+        selectScripts(discoverScripts({"s/deep"}), {{}, {}, &*record, 1, 1, {}, {}});
     EXPECT_EQ(other->scripts.size(), 1U);
     ASSERT_EQ(other.warnings().size(), 1U);
     EXPECT_EQ(other.warnings()[0],
@@ -91,18 +91,18 @@ TEST_F(SelectionTest, ARecordOfRelativePathsFromBeforeStillMatches) {
     const Result<LastFailed> record = readLastFailed(".cache");
     ASSERT_TRUE(record && record->found);
     const Result<Selection> chosen =
-        selectScripts(discoverScripts({root_.string() + "/s"}), {{}, {}, &*record, 1, 1});
+        selectScripts(discoverScripts({root_.string() + "/s"}), {{}, {}, &*record, 1, 1, {}, {}});
     ASSERT_EQ(chosen->scripts.size(), 1U);
     EXPECT_TRUE(chosen->scripts[0].path.ends_with("/s/f.zelk"));
 }
 
 TEST_F(SelectionTest, TheCountsBehindAnEmptySelection) {
     const Discovery found = discoverScripts({"s"});
-    const Result<Selection> none = selectScripts(found, {{"nomatch"}, {}, nullptr, 1, 1});
+    const Result<Selection> none = selectScripts(found, {{"nomatch"}, {}, nullptr, 1, 1, {}, {}});
     EXPECT_TRUE(none->scripts.empty());
     EXPECT_EQ(none->found, 2U);
     EXPECT_EQ(none->beforeShard, 0U);
-    const Result<Selection> shard = selectScripts(found, {{}, {}, nullptr, 3, 4});
+    const Result<Selection> shard = selectScripts(found, {{}, {}, nullptr, 3, 4, {}, {}});
     EXPECT_TRUE(shard->scripts.empty());
     EXPECT_EQ(shard->beforeShard, 2U);
 }
