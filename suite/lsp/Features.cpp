@@ -11,6 +11,7 @@
 #include "Tokenizer.hpp"
 #include "coverage/Exploration.hpp"
 #include "lint/Lint.hpp"
+#include "run/Tags.hpp"
 
 namespace zelk::suite::lsp {
 namespace {
@@ -21,6 +22,7 @@ using nlohmann::json;
 constexpr int CompletionKeyword = 14;
 constexpr int CompletionField = 5;
 constexpr int CompletionValue = 12;
+constexpr int CompletionReference = 18;
 constexpr int SymbolString = 15;
 constexpr int DiagnosticUnnecessary = 1;
 
@@ -352,6 +354,105 @@ json completionAt(const TextIndex& index, Position position) {
         }
     }
     return items;
+}
+
+namespace {
+
+// Where a "# req:" header line's list begins: the byte after its colon; none when the line is
+// not one, or comes after the script's first command.
+std::optional<std::size_t> requirementListStart(const TextIndex& index, std::uint64_t line) {
+    for (std::uint64_t earlier = 1; earlier < line; ++earlier) {
+        const std::string_view text = index.scriptLine(earlier);
+        const std::size_t first = text.find_first_not_of(" \t\r");
+        if (first != std::string_view::npos && text[first] != '#') {
+            return std::nullopt;  // a command: the header has ended
+        }
+    }
+    const std::string_view text = index.scriptLine(line);
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    ScriptTags probe;
+    readTagLine(std::string(text.substr(0, colon + 1)) + " x", probe);
+    if (probe.requirements.empty()) {
+        return std::nullopt;
+    }
+    return colon + 1;
+}
+
+// The ID around byte `column` of a list: from the comma or colon before it to the one after,
+// its blanks left out.
+struct ListWord {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+ListWord listWordAt(std::string_view text, std::size_t listStart, std::size_t column) {
+    std::size_t begin = text.rfind(',', column == 0 ? 0 : column - 1);
+    begin = begin == std::string_view::npos || begin < listStart ? listStart : begin + 1;
+    while (begin < column && (text[begin] == ' ' || text[begin] == '\t')) {
+        ++begin;
+    }
+    std::size_t end = text.find(',', column);
+    end = end == std::string_view::npos ? text.size() : end;
+    while (end > begin &&
+           (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) {
+        --end;
+    }
+    return {begin, std::max(begin, end)};
+}
+
+}  // namespace
+
+std::optional<json> requirementCompletionAt(const TextIndex& index, Position position,
+                                            const RequirementList& list) {
+    const Place place = placeOf(index, position);
+    if (place.line == 0) {
+        return std::nullopt;
+    }
+    const std::optional<std::size_t> start = requirementListStart(index, place.line);
+    if (!start || place.column < *start) {
+        return std::nullopt;
+    }
+    const ListWord word = listWordAt(place.text, *start, place.column);
+    const std::size_t lineStart = index.scriptLineStart(place.line);
+    const json edit = {
+        {"range", toJson(index.rangeOf(lineStart + word.begin,
+                                       lineStart + std::max(word.begin, place.column)))}};
+    json items = json::array();
+    for (const Requirement& requirement : list.items) {
+        items.push_back(item(requirement.id, CompletionReference, requirement.title, edit));
+    }
+    return items;
+}
+
+std::optional<json> requirementHoverAt(const TextIndex& index, Position position,
+                                       const RequirementList& list) {
+    const Place place = placeOf(index, position);
+    if (place.line == 0) {
+        return std::nullopt;
+    }
+    const std::optional<std::size_t> start = requirementListStart(index, place.line);
+    if (!start || place.column < *start) {
+        return std::nullopt;
+    }
+    const ListWord word = listWordAt(place.text, *start, place.column);
+    if (word.begin == word.end) {
+        return std::nullopt;
+    }
+    const std::string_view id = place.text.substr(word.begin, word.end - word.begin);
+    std::string text;
+    if (const Requirement* requirement = list.find(id)) {
+        text = "**" + requirement->id + "** " + requirement->title;
+        if (!requirement->text.empty()) {
+            text += "\n\n" + requirement->text;
+        }
+    } else {
+        text = "**" + std::string(id) + "** is not in " + list.path;
+    }
+    const std::size_t lineStart = index.scriptLineStart(place.line);
+    return json{{"contents", {{"kind", "markdown"}, {"value", text}}},
+                {"range", toJson(index.rangeOf(lineStart + word.begin, lineStart + word.end))}};
 }
 
 json hoverAt(const TextIndex& index, const CheckedScript& check, Position position) {

@@ -15,6 +15,7 @@
 #include "lsp/ScriptCheck.hpp"
 #include "lsp/TextIndex.hpp"
 #include "prove/Prover.hpp"
+#include "trace/Requirements.hpp"
 
 namespace zelk::suite::lsp {
 
@@ -47,6 +48,14 @@ nlohmann::json completionAt(const TextIndex& index, Position position);
 // The hover at `position`, or null: the help line of the command or field under it, and on a
 // line that was run, the STATE after it.
 nlohmann::json hoverAt(const TextIndex& index, const CheckedScript& check, Position position);
+
+// In a header comment "# req: A, B" (before the script's first command), past its colon: the
+// IDs of the requirements list, each with its title, as completion items; none elsewhere.
+std::optional<nlohmann::json> requirementCompletionAt(const TextIndex& index, Position position,
+                                                      const RequirementList& list);
+// On an ID of such a line: its title and text, or that the list lacks it; none elsewhere.
+std::optional<nlohmann::json> requirementHoverAt(const TextIndex& index, Position position,
+                                                 const RequirementList& list);
 // "Run" on the first line, and on each line that sent events, the outcomes they had.
 nlohmann::json codeLensesOf(const TextIndex& index, const CheckedScript& check,
                             std::string_view uri);

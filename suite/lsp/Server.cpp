@@ -174,11 +174,21 @@ void Server::receive(std::string_view body) {
     }
 }
 
-Answer Server::initialize(const json& /*params*/) {
+Answer Server::initialize(const json& params) {
     if (initialized_) {
         return Answer::error(ErrorCode::InvalidRequest, "the server is already initialized");
     }
     initialized_ = true;
+    // The requirements list of "# req:" lines: its IDs are completed, its titles shown.
+    const json* options = member(params, "initializationOptions");
+    const json* path = options != nullptr ? member(*options, "requirements") : nullptr;
+    if (path != nullptr && path->is_string() && !path->get_ref<const std::string&>().empty()) {
+        RequirementsRead read = readRequirements(path->get<std::string>());
+        for (const std::string& error : read.errors) {
+            notify("window/logMessage", {{"type", 2}, {"message", error}});
+        }
+        requirements_ = std::move(read.list);
+    }
     json capabilities = {
         {"positionEncoding", "utf-16"},
         // Incremental: an edit sends only what changed.
@@ -306,9 +316,15 @@ Answer Server::atPosition(const json& params,
 }
 
 Answer Server::completion(const json& params) {
-    return atPosition(params, [](Document& document, Position position) {
+    return atPosition(params, [this](Document& document, Position position) {
         if (document.isPropertyFile()) {
             return Answer::of({{"isIncomplete", false}, {"items", json::array()}});
+        }
+        if (requirements_) {
+            if (std::optional<json> items =
+                    requirementCompletionAt(document.index(), position, *requirements_)) {
+                return Answer::of({{"isIncomplete", false}, {"items", std::move(*items)}});
+            }
         }
         return Answer::of(
             {{"isIncomplete", false}, {"items", completionAt(document.index(), position)}});
@@ -316,9 +332,15 @@ Answer Server::completion(const json& params) {
 }
 
 Answer Server::hover(const json& params) {
-    return atPosition(params, [](Document& document, Position position) {
+    return atPosition(params, [this](Document& document, Position position) {
         if (document.isPropertyFile()) {
             return Answer::of(nullptr);
+        }
+        if (requirements_) {
+            if (std::optional<json> shown =
+                    requirementHoverAt(document.index(), position, *requirements_)) {
+                return Answer::of(*shown);
+            }
         }
         return Answer::of(hoverAt(document.index(), document.check(), position));
     });

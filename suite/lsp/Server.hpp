@@ -15,12 +15,14 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "lsp/Document.hpp"
 #include "lsp/Transport.hpp"
+#include "trace/Requirements.hpp"
 
 namespace zelk::suite::lsp {
 
@@ -92,6 +94,8 @@ private:
 
     Send send_;
     std::map<std::string, std::unique_ptr<Document>, std::less<>> documents_;
+    // The requirements list the editor names (initializationOptions.requirements), if any.
+    std::optional<RequirementList> requirements_;
     std::set<std::string, std::less<>> changed_;  // to publish
     bool initialized_ = false;
     bool shutDown_ = false;

@@ -663,6 +663,38 @@ TEST_F(ServerTest, TheChecksOfferTheirFixesAsCodeActions) {
     EXPECT_TRUE(actionsOn(0).empty());
 }
 
+TEST_F(ServerTest, RequirementIdsAreCompletedAndShownFromTheListTheEditorNames) {
+    const std::string list = ::testing::TempDir() + "zelk-lsp-reqs.csv";
+    std::ofstream(list) << "id,title,text\nPWR-1,Power on,In standby.\nPWR-2,Power off,\n";
+    request(1, "initialize", {{"initializationOptions", {{"requirements", list}}}});
+    notify("initialized", json::object());
+    sent_.clear();
+    open("# Pressing power.\n# req: PWR-1, PW\npower\n# req: PWR-1\n");
+    server_.publishChanged();
+    sent_.clear();
+    const auto at = [this](int id, const char* method, Position position) {
+        request(id, method, {{"textDocument", {{"uri", Uri}}}, {"position", toJson(position)}});
+        return last()["result"];
+    };
+    // Past the colon: every ID with its title, replacing the ID being typed.
+    const json items = at(2, "textDocument/completion", {1, 16})["items"];
+    ASSERT_EQ(items.size(), 2U);
+    EXPECT_EQ(items[0]["label"], "PWR-1");
+    EXPECT_EQ(items[0]["detail"], "Power on");
+    EXPECT_EQ(items[1]["textEdit"]["range"], toJson(Range{{1, 14}, {1, 16}}));
+    EXPECT_EQ(items[1]["textEdit"]["newText"], "PWR-2");
+    // Before the colon, and after the first command, the script's own completion.
+    EXPECT_NE(at(3, "textDocument/completion", {1, 3})["items"].size(), 2U);
+    EXPECT_TRUE(at(4, "textDocument/completion", {3, 9})["items"].empty());  // a comment
+    // Hover: the title and text, or that the list lacks the ID.
+    const json shown = at(5, "textDocument/hover", {1, 9});
+    EXPECT_EQ(shown["contents"]["value"], "**PWR-1** Power on\n\nIn standby.");
+    EXPECT_EQ(shown["range"], toJson(Range{{1, 7}, {1, 12}}));
+    EXPECT_EQ(at(6, "textDocument/hover", {1, 15})["contents"]["value"],
+              "**PW** is not in " + list);
+    std::remove(list.c_str());
+}
+
 TEST_F(ServerTest, APropertyFileGetsItsMistakesAndAVerdictOnEachProperty) {
     initialize();
     constexpr std::string_view PropUri = "file:///work/cleaner.zelkprop";
