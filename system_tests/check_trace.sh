@@ -41,7 +41,7 @@ printf 'power\n' >"$work/s/plain.zelk"
     >out 2>err)
 expect "status of a run with a failing script" 1 "$?"
 check "warning: an ID the list lacks" "names requirement 'A-9', which reqs.csv lacks" "$work/err"
-check "warning: a requirement no script names" "requirement 'A-3' is named by no script" "$work/err"
+check "warning: a requirement no script names" "requirement 'A-3' is named by no script of this run" "$work/err"
 python3 - "$work" <<'PY' || fail "the matrix and JUnit of the small suite"
 import csv, sys, xml.etree.ElementTree as ET
 work = sys.argv[1]
@@ -101,6 +101,8 @@ for path, entry in inputs.items():
 assert manifest["command"][1:3] == ["--evidence", "pack"], manifest["command"]
 assert manifest["tool"]["name"] == "zelk_suite" and manifest["tool"]["version"]
 assert "written" not in manifest
+assert manifest["results"] == {"scripts": 72, "passed": 72, "failed": 0}, manifest["results"]
+assert manifest["requirements"] == {"verified": 29, "failed": 0, "untested": 0}
 rows = list(csv.DictReader(open(pack + "/trace.csv", newline="", encoding="utf-8")))
 untested = [r["id"] for r in rows if r["status"] == "untested"]
 assert not untested, "requirements no script verifies: %s" % untested

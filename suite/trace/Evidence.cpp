@@ -298,6 +298,17 @@ Result<std::vector<PackFile>> writeEvidence(const CommandLine& options, const Ev
     nlohmann::json manifest;
     manifest["tool"] = {{"name", "zelk_suite"}, {"version", ZELK_VERSION}, {"build", ZELK_BUILD}};
     manifest["command"] = options.arguments;
+    const TraceMatrix matrix = buildTrace(report.requirements, report);
+    std::size_t passed = 0;
+    for (const ScriptResult& result : report.results) {
+        passed += result.passed() ? 1U : 0U;
+    }
+    manifest["results"] = {{"scripts", report.results.size() + report.errors.size()},
+                           {"passed", passed},
+                           {"failed", report.results.size() + report.errors.size() - passed}};
+    manifest["requirements"] = {{"verified", matrix.count(TraceStatus::Verified)},
+                                {"failed", matrix.count(TraceStatus::Failed)},
+                                {"untested", matrix.count(TraceStatus::Untested)}};
     if (options.timestamp) {
         manifest["written"] = utcNow();
     }

@@ -172,7 +172,7 @@ std::vector<std::string> traceWarnings(const TraceMatrix& matrix) {
                                "', which " + matrix.requirementsPath + " lacks");
         } else if (row.status == TraceStatus::Untested) {
             warnings.push_back(matrix.requirementsPath + ": requirement '" + row.id +
-                               "' is named by no script");
+                               "' is named by no script of this run");
         }
     }
     return warnings;

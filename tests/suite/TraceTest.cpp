@@ -316,7 +316,7 @@ TEST(TraceTest, EachRequirementIsVerifiedFailedOrUntested) {
     EXPECT_EQ(matrix.untraced, std::vector<std::string>{"s/none.zelk"});
     EXPECT_EQ(
         traceWarnings(matrix),
-        (std::vector<std::string>{"reqs.csv: requirement 'A-3' is named by no script",
+        (std::vector<std::string>{"reqs.csv: requirement 'A-3' is named by no script of this run",
                                   "s/f.zelk: names requirement 'Z-9', which reqs.csv lacks"}));
     // Every script passing: verified.
     const std::vector<ScriptResult> passing = {resultOf("s/p.zelk", {"A-1"}, true)};
