@@ -1,7 +1,8 @@
 -- Drives zelk_suite --lsp from Neovim's own LSP client (headless): opens a script with an
 -- unknown command and a failing expect, checks both diagnostics where the client places them
 -- (Neovim turns the server's UTF-16 columns into byte columns), asks for completion, hover,
--- lenses and the outline, changes the document and checks that the diagnostics follow, and
+-- lenses and the outline, changes the document and checks that the diagnostics follow, completes
+-- requirement IDs in a header from the list named in the initialization options, and
 -- shuts the server down. Prints what it saw; exits 0 only if every check held.
 --   ZELK_SUITE=path/to/zelk_suite ZELK_SCRIPT=path/to/new.zelk nvim --headless -u NONE -n \
 --     -c 'luafile system_tests/lsp_client.lua'
@@ -26,11 +27,16 @@ vim.cmd('edit ' .. vim.fn.fnameescape(script))
 local buf = vim.api.nvim_get_current_buf()
 vim.bo[buf].filetype = 'zelk'
 
+-- The requirements list the server completes "# req:" lines from, as an editor names it.
+local requirements = vim.fn.fnamemodify(script, ':h') .. '/requirements.csv'
+vim.fn.writefile({ 'id,title', 'PWR-1,Power on', 'PWR-2,Power off' }, requirements)
+
 local exit_code
 local client_id = vim.lsp.start_client({
   name = 'zelk_suite',
   cmd = { os.getenv('ZELK_SUITE'), '--lsp' },
   root_dir = vim.fn.fnamemodify(script, ':h'),
+  init_options = { requirements = requirements },
   on_exit = function(code) exit_code = code end,
 })
 check(client_id ~= nil, 'the client started zelk_suite --lsp')
@@ -126,6 +132,32 @@ end
 check(vim.api.nvim_buf_get_lines(buf, 4, 5, false)[1] == 'wait 5ms', 'the action wrote "wait 5ms"')
 found = diagnostics(0)
 check(#found == 0, 'and the warning is gone')
+
+-- A header that names requirements: their IDs completed, a title on hover.
+local tagged = vim.fn.fnamemodify(script, ':h') .. '/tagged.zelk'
+vim.fn.writefile({ '# Power on.', '# req: PWR-1, P', 'power' }, tagged)
+vim.cmd('edit ' .. vim.fn.fnameescape(tagged))
+local tbuf = vim.api.nvim_get_current_buf()
+vim.lsp.buf_attach_client(tbuf, client_id)
+local function request_in(buffer, method, params)
+  local answers = vim.lsp.buf_request_sync(buffer, method, params, 10000) or {}
+  return answers[client_id] and answers[client_id].result
+end
+local turi = vim.uri_from_bufnr(tbuf)
+local ids = request_in(tbuf, 'textDocument/completion',
+                       { textDocument = { uri = turi }, position = { line = 1, character = 15 } })
+local offered = {}
+for _, item in ipairs(ids and ids.items or {}) do
+  offered[#offered + 1] = item.label .. ' (' .. tostring(item.detail) .. ')'
+end
+say('     completion in "# req: PWR-1, P": ' .. table.concat(offered, ', '))
+check(#offered == 2 and offered[1] == 'PWR-1 (Power on)' and offered[2] == 'PWR-2 (Power off)',
+      'the requirement IDs of the list, each with its title')
+local shown = request_in(tbuf, 'textDocument/hover',
+                         { textDocument = { uri = turi }, position = { line = 1, character = 9 } })
+local shownText = shown and shown.contents and shown.contents.value or ''
+say('     hover on "PWR-1": ' .. shownText)
+check(shownText == '**PWR-1** Power on', "hover on an ID shows the requirement's title")
 
 -- A property file in the same server: a mistake as a diagnostic, then a lens on each
 -- property with its verdict, the violated one's command carrying its counterexample.
