@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What requirements and tags cost a run (the goal: at most 2 %): 10,000 copies of
 # bench/twenty_lines.zelk run as they are, against the same with a header that names two
-# requirements and two tags, both with --junit (which writes the properties); then the tagged
-# suite with --requirements and --trace as well. The two commands run in turn, A B A B ...,
+# requirements and two tags, without a report and with --junit (which writes the properties);
+# 10,000 of our own suite's scripts against the same without their "# req:" and "# tag:"
+# lines; then the tagged suite with --requirements and --trace as well. The two commands run in turn, A B A B ...,
 # and the ratio of each pair is taken, so that a drift of the machine's speed cancels; the
 # median ratio is printed. Each run is timed as a whole process.
 # Usage: bench/tags_cost.sh [BUILD_DIR] [PAIRS]
@@ -17,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 # shellcheck source=bench/timing.sh
 . "$here/timing.sh"
 
-mkdir "$work/none" "$work/tagged"
+mkdir "$work/none" "$work/tagged" "$work/ours" "$work/ours-untagged"
 {
     head -n 1 "$here/twenty_lines.zelk"
     printf '# req: PWR-1, CLN-1\n# tag: smoke, nightly\n'
@@ -28,6 +29,13 @@ for i in $(seq -w 1 10000); do
     cp "$work/header.zelk" "$work/tagged/s$i.zelk"
 done
 printf 'id,title\nPWR-1,Power\nCLN-1,Clean\n' >"$work/reqs.csv"
+# Our own suite's scripts, each as it is and without its two header lines, to 10,000.
+ours=("$here"/../system_tests/tc/*.zelk "$here"/../system_tests/timing/*.zelk)
+for i in $(seq 0 9999); do
+    script=${ours[$((i % ${#ours[@]}))]}
+    cp "$script" "$work/ours/s$i.zelk"
+    grep -v -E '^# (req|tag):' "$script" >"$work/ours-untagged/s$i.zelk"
+done
 
 # pair NAME 'A...' 'B...': the median of B/A over PAIRS pairs, and each side's median.
 pair() {
@@ -50,8 +58,13 @@ pair() {
 cd "$work"
 echo "zelk_suite, 10,000 scripts of twenty lines, -j1, $pairs pairs; medians"
 printf '%-52s %9s  %9s  %s\n' "" "A" "B" "B/A - 1"
-pair "tags (A: none, B: two req and two tag per script)" \
+pair "tags, no report (A: none, B: two req, two tags)" \
+    "$suite -j1 none" "$suite -j1 tagged"
+pair "tags, --junit (A: none, B: two req, two tags)" \
     "$suite -j1 --junit j.xml none" "$suite -j1 --junit j.xml tagged"
+pair "our suite's scripts, --junit (A: untagged, B: ours)" \
+    "$suite -j1 --snapshots=ignore --junit j.xml ours-untagged" \
+    "$suite -j1 --snapshots=ignore --junit j.xml ours"
 pair "the list and the matrix (B: --requirements --trace)" \
     "$suite -j1 --junit j.xml tagged" \
     "$suite -j1 --junit j.xml --requirements reqs.csv --trace t.csv tagged"

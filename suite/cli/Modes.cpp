@@ -711,6 +711,10 @@ int run(const CommandLine& options) {
     suite.maxProblems = options.maxProblems;
     suite.snapshots = options.snapshots;
     suite.failFast = options.failFast;
+    // A header's requirements and tags go only into reports: a run that writes none of them
+    // does not read them.
+    suite.readTags = !options.junit.empty() || !options.trace.empty() ||
+                     !options.requirements.empty() || !options.evidence.empty();
     const bool showProgress = colourOn(options.colour, STDERR_FILENO) && chosen.scripts.size() > 1;
     if (showProgress) {
         suite.progress = [](std::size_t done, std::size_t total, const ScriptResult& result) {
@@ -742,13 +746,18 @@ int run(const CommandLine& options) {
     for (ScriptResult& result : ran.results) {
         // A script never started still verifies what its header names, in the reports: it
         // did not pass.
-        if (result.skipped && result.tags == ScriptTags{}) {
+        if (suite.readTags && result.skipped && result.tags == ScriptTags{}) {
             if (Result<ScriptTags> header = readScriptTags(result.path)) {
                 result.tags = std::move(*header);
             }
         }
     }
     for (const ScriptResult& result : ran.results) {
+        if (result.tags.truncated) {
+            std::cerr << warningLine(result.path + ": its header names more than " +
+                                     std::to_string(MaxTagsPerKind) +
+                                     " requirements or tags: the rest are left out");
+        }
         if (!result.markerWarning.empty()) {
             std::cerr << warningLine(result.path + ": " + result.markerWarning);
         }

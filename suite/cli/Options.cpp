@@ -573,11 +573,11 @@ Result<Invocation> parseCommandLine(int argc, char** argv) {
     if (!options.evidence.empty()) {
         if (options.prove || options.list || options.lint || options.lsp || options.mergeCoverage ||
             options.mergeFaults || options.stateDiagram || !options.generate.empty() ||
-            !options.target.empty()) {
+            !options.target.empty() || options.shardCount > 1) {
             return fail(
                 "--evidence runs the suite and writes its pack: it does not go with --prove "
                 "(give the *.zelkprop files as PATHs), --list, --lint, --lsp, a merge, "
-                "--state-diagram, --generate or --target");
+                "--state-diagram, --generate, --target or --shard");
         }
         // The pack holds the coverage and the fault analysis.
         options.faults = true;

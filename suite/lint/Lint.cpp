@@ -256,20 +256,27 @@ Directive directiveIn(std::string_view line, std::size_t commentAt) {
 
 // The marker with blanks and case aside, as far as `line` goes: a truncated marker.
 bool truncatedMarker(std::string_view line) {
-    std::string want;
-    for (const char ch : sim::ExpectedFailureMarker) {
-        if (ch != ' ') {
-            want += sim::lowerAscii(ch);
-        }
-    }
-    std::string got;
+    // Compared as it goes, with nothing copied: this runs for every comment line.
+    constexpr std::string_view Marker = sim::ExpectedFailureMarker;
+    constexpr std::size_t Letters = static_cast<std::size_t>(
+        std::count_if(Marker.begin(), Marker.end(), [](char ch) { return ch != ' '; }));
+    std::size_t at = 0;    // in the marker
+    std::size_t seen = 0;  // the line's bytes that are no blanks
     for (const char ch : line) {
-        if (ch != ' ' && ch != '\t' && ch != '\r') {
-            got += sim::lowerAscii(ch);
+        if (ch == ' ' || ch == '\t' || ch == '\r') {
+            continue;
         }
+        while (at < Marker.size() && Marker[at] == ' ') {
+            ++at;
+        }
+        if (at == Marker.size() || sim::lowerAscii(Marker[at]) != sim::lowerAscii(ch)) {
+            return false;
+        }
+        ++at;
+        ++seen;
     }
     // "#expected" at least, and short of the whole marker.
-    return got.size() >= 9 && got.size() < want.size() && want.starts_with(got);
+    return seen >= 9 && seen < Letters;
 }
 
 class Linter {

@@ -1,5 +1,7 @@
 #include "reports/Escape.hpp"
 
+#include <algorithm>
+
 #include <cstdint>
 
 namespace zelk::suite {
@@ -177,6 +179,14 @@ std::string xmlText(std::string_view text) {
 }
 
 std::string xmlAttribute(std::string_view text) {
+    // Most values (IDs, tags, plain paths) are printable ASCII with nothing to escape.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
+        return ch >= 0x20 && ch < 0x7F && ch != '&' && ch != '<' && ch != '>' && ch != '"' &&
+               ch != '\'';
+    });
+    if (plain) {
+        return std::string(text);
+    }
     return transform(
         text, [](std::string& out, char ch) { appendXml(out, ch, true); }, true);
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -18,21 +19,27 @@ std::string formatSeconds(double seconds) {
 }
 
 // The properties of a testcase, the convention CI servers read: one for each requirement the
-// script names, and one for each of its tags; empty when it names none.
-std::string propertiesOf(const ScriptTags& tags) {
+// script names, and one for each of its tags; nothing when it names none. Written straight
+// into the report: a suite of thousands of tagged scripts writes them all.
+void writeProperties(std::ostream& xml, const ScriptTags& tags) {
     if (tags.requirements.empty() && tags.tags.empty()) {
-        return {};
+        return;
     }
-    std::string text = "      <properties>\n";
+    // Appended to one text and written at once: a stream's insertions cost more than the
+    // bytes they write.
+    std::string text;
+    text.reserve(256);
+    text.append("      <properties>\n");
     for (const auto& [name, values] :
-         {std::pair{"requirement", &tags.requirements}, std::pair{"tag", &tags.tags}}) {
+         {std::pair{std::string_view("requirement"), &tags.requirements},
+          std::pair{std::string_view("tag"), &tags.tags}}) {
         for (const std::string& value : *values) {
-            text += "        <property name=\"";
-            text += name;
-            text += "\" value=\"" + xmlAttribute(value) + "\"/>\n";
+            text.append("        <property name=\"").append(name).append("\" value=\"");
+            text.append(xmlAttribute(value)).append("\"/>\n");
         }
     }
-    return text + "      </properties>\n";
+    text.append("      </properties>\n");
+    xml.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace
@@ -90,10 +97,11 @@ void writeJunit(std::ostream& out, const ReportInput& input) {
             << "\" name=\"" << xmlAttribute(result.path) << "\" file=\""
             << xmlAttribute(result.path) << "\" time=\""
             << formatSeconds(input.timeless ? 0.0 : result.time.count()) << "\"";
-        const std::string properties = propertiesOf(result.tags);
+        const bool hasProperties = !result.tags.requirements.empty() || !result.tags.tags.empty();
         if (result.skipped) {
-            xml << ">\n"
-                << properties << "      <skipped message=\""
+            xml << ">\n";
+            writeProperties(xml, result.tags);
+            xml << "      <skipped message=\""
                 << (result.interrupted ? "interrupted"
                                        : "not started: an earlier script did not pass")
                 << "\"/>\n"
@@ -101,16 +109,23 @@ void writeJunit(std::ostream& out, const ReportInput& input) {
             continue;
         }
         if (result.passed()) {
-            xml << (properties.empty() ? "/>\n" : ">\n" + properties + "    </testcase>\n");
+            if (!hasProperties) {
+                xml << "/>\n";
+                continue;
+            }
+            xml << ">\n";
+            writeProperties(xml, result.tags);
+            xml << "    </testcase>\n";
             continue;
         }
         std::string body = problemLines(result);
         for (const std::string& line : result.snapshotDiff) {
             body += line + "\n";
         }
-        xml << ">\n"
-            << properties << "      <failure message=\"" << xmlAttribute(failureSummary(result))
-            << "\">" << xmlText(body) << "</failure>\n    </testcase>\n";
+        xml << ">\n";
+        writeProperties(xml, result.tags);
+        xml << "      <failure message=\"" << xmlAttribute(failureSummary(result)) << "\">"
+            << xmlText(body) << "</failure>\n    </testcase>\n";
     }
     xml << "  </testsuite>\n</testsuites>\n";
     out << xml.str();

@@ -115,6 +115,7 @@ SuiteRun runSuite(const std::vector<ScriptEntry>& scripts, const SuiteOptions& o
         settings.cache = &streams.cache;
         settings.faultPlan = options.faultPlan;
         settings.target = target;
+        settings.readTags = options.readTags;
         result = runScriptStream(entry, streams.input, transcript, settings);
         if (options.lint) {
             // Read again by its own stream: a FIFO or a device is read once, by its run.

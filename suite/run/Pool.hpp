@@ -27,6 +27,7 @@ struct SuiteOptions {
     bool failFast = false;  // start no script after one that did not pass
     bool lint = false;      // each script that is a regular file is checked too (lint/Lint.hpp)
     const FaultPlan* faultPlan = nullptr;  // planted in every script's controller
+    bool readTags = true;  // each result's requirements and tags, which only reports read
     // Where the scripts run, if not here: one session a worker, the first `jobs` used.
     std::vector<TargetSession*> targets;
     // Called after each script, from the thread that ran it, one call at a time.

@@ -174,7 +174,9 @@ ScriptResult runScriptStream(const ScriptEntry& entry, std::istream& input,
         result.markerWarning = markerLookalike(line);
         keeper.setCause(encodingCause(line));
     };
-    options.headerLine = [&result](std::string_view line) { readTagLine(line, result.tags); };
+    if (settings.readTags) {
+        options.headerLine = [&result](std::string_view line) { readTagLine(line, result.tags); };
+    }
     options.problem = [&keeper, &lastLine](std::uint64_t line, std::string_view text) {
         lastLine = line;
         keeper(line, text);

@@ -50,6 +50,7 @@ struct RunSettings {
     const FaultPlan* faultPlan = nullptr;  // the fault planted in the script's controller
     RunWatch* watch = nullptr;             // on the virtual clock only
     TargetSession* target = nullptr;       // where the controller's logic runs, if not here
+    bool readTags = true;                  // ScriptResult::tags from the header (run/Tags.hpp)
 };
 
 // Runs one script read from `input`, its transcript (byte for byte zelk_simulator's, after

@@ -13,14 +13,16 @@
 namespace zelk::suite {
 namespace {
 
-constexpr std::string_view Blanks = " \t\r\v\f";
+bool blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f'; }
 
 std::string_view trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(Blanks);
-    if (first == std::string_view::npos) {
-        return {};
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
     }
-    return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
 }
 
 bool sameKey(std::string_view written, std::string_view key) {
@@ -29,11 +31,18 @@ bool sameKey(std::string_view written, std::string_view key) {
                       [](char a, char b) { return sim::lowerAscii(a) == b; });
 }
 
-void addEach(std::string_view list, std::vector<std::string>& into) {
+void addEach(std::string_view list, std::vector<std::string>& into, bool& truncated) {
     while (!list.empty()) {
         const std::size_t comma = list.find(',');
         const std::string_view word = trimmed(list.substr(0, comma));
         if (!word.empty() && std::find(into.begin(), into.end(), word) == into.end()) {
+            if (into.size() == MaxTagsPerKind) {
+                truncated = true;
+                return;
+            }
+            if (into.empty()) {
+                into.reserve(4);  // one allocation for a usual header
+            }
             into.emplace_back(word);
         }
         if (comma == std::string_view::npos) {
@@ -65,9 +74,9 @@ void readTagLine(std::string_view line, ScriptTags& into) {
     const std::string_view key = trimmed(line.substr(0, colon));
     const std::string_view list = line.substr(colon + 1);
     if (sameKey(key, RequirementKey)) {
-        addEach(list, into.requirements);
+        addEach(list, into.requirements, into.truncated);
     } else if (sameKey(key, TagKey)) {
-        addEach(list, into.tags);
+        addEach(list, into.tags, into.truncated);
     }
 }
 

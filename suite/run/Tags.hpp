@@ -3,6 +3,7 @@
 // What a script's header says of it: the requirements it verifies ("# req: PWR-1, PWR-2") and
 // its free tags ("# tag: smoke, nightly"), from the comments before its first command.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +12,14 @@
 
 namespace zelk::suite {
 
+// A header names at most this many requirements, and as many tags: a script is no list of
+// all of them, and a hostile header costs no more than this.
+inline constexpr std::size_t MaxTagsPerKind = 1000;
+
 struct ScriptTags {
     std::vector<std::string> requirements;  // in the order written, each once
     std::vector<std::string> tags;          // the same
+    bool truncated = false;                 // it named more than MaxTagsPerKind of one kind
     bool operator==(const ScriptTags&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/Options.hpp"
+#include "trace/Trace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,47 @@ TEST(OptionsTest, WhatGoesWithAMergeAndWithGenerate) {
     EXPECT_EQ(merge.options.coverageHtml, "h");
     EXPECT_EQ(merge.options.coverageMarkdown, "m");
     EXPECT_EQ(merge.options.paths, (std::vector<std::string>{"a.json", "b.json"}));
+}
+
+TEST(OptionsTest, WhatGoesWithTheRequirementsAndTheEvidence) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* error;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {{"--req", "A-*", "--req", "B-1", "--tag", "smoke", "--list", "s"}, nullptr},
+        {{"--requirements", "r.csv", "--trace", "m.html", "s"}, nullptr},
+        {{"--trace", "m.htm", "s"}, nullptr},
+        {{"--trace", "m.txt", "s"}, "--trace m.txt: the extension chooses the format"},
+        {{"--requirements", "r.csv", "--list", "s"}, "--requirements does not go with --list"},
+        {{"--evidence", "e", "--requirements", "r.csv", "s", "p.zelkprop"}, nullptr},
+        {{"--evidence", "e", "--prove", "p.zelkprop"}, "it does not go with --prove"},
+        {{"--evidence", "e", "--shard", "1/2", "s"}, "--target or --shard"},
+        {{"--evidence", "e", "--generate", "g", "s"}, "--generate, --target"},
+        {{"--timestamp", "s"}, "--timestamp goes only with --evidence"},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.arguments);
+        if (c.error == nullptr) {
+            EXPECT_EQ(p.status, -1) << c.arguments[0] << ": " << p.error;
+        } else {
+            EXPECT_EQ(p.status, 2) << c.arguments[0];
+            EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+        }
+    }
+    const Parsed selection = parse(cases[0].arguments);
+    EXPECT_EQ(selection.options.requirementPatterns, (std::vector<std::string>{"A-*", "B-1"}));
+    EXPECT_EQ(selection.options.tagPatterns, std::vector<std::string>{"smoke"});
+    // Under --evidence the property files are set apart from the scripts, and the pack's
+    // fault analysis is asked for.
+    const Parsed evidence = parse(cases[5].arguments);
+    EXPECT_EQ(evidence.options.paths, std::vector<std::string>{"s"});
+    EXPECT_EQ(evidence.options.propertyFiles, std::vector<std::string>{"p.zelkprop"});
+    EXPECT_TRUE(evidence.options.faults);
+    EXPECT_EQ(evidence.options.arguments.size(), 7U);
+    const std::vector<RequestedReport> reports = requestedReports(parse(cases[2].arguments).options);
+    ASSERT_EQ(reports.size(), 1U);
+    EXPECT_EQ(reports[0].writer.write, &writeTraceHtmlReport);
 }
 
 TEST(OptionsTest, HelpAndVersionAnswerWithStatusZero) {

@@ -51,6 +51,20 @@ TEST(TagsTest, HeaderLinesNameRequirementsAndTags) {
     }
 }
 
+TEST(TagsTest, AHeaderKeepsAtMostItsBoundOfEachKind) {
+    std::string line = "# req: ";
+    for (std::size_t i = 0; i <= MaxTagsPerKind; ++i) {
+        line += "R-" + std::to_string(i) + ",R-0,";  // each new one, and one seen before
+    }
+    ScriptTags tags;
+    readTagLine(line, tags);
+    readTagLine("# tag: kept", tags);
+    EXPECT_EQ(tags.requirements.size(), MaxTagsPerKind);
+    EXPECT_EQ(tags.requirements.back(), "R-" + std::to_string(MaxTagsPerKind - 1));
+    EXPECT_TRUE(tags.truncated);
+    EXPECT_EQ(tags.tags, std::vector<std::string>{"kept"});
+}
+
 TEST(TagsTest, IdPatternsMatchWholeOrAsGlobs) {
     EXPECT_TRUE(matchesIdPattern("PWR-1", "PWR-1"));
     EXPECT_FALSE(matchesIdPattern("PWR-10", "PWR-1"));  // not a part of it, as -k would
