@@ -8,7 +8,6 @@
 #   evidence    the pack of our suite, written twice from two folders: the same bytes; its
 #               manifest's digests are those of the files; a folder with a file in it is
 #               refused and left as it was; nothing is written outside the pack
-#   page        the matrix's page in headless Chromium, as shown and as printed
 # Usage: check_trace.sh ZELK_SUITE   (from the project root)
 set -u
 suite=$(realpath "$1")
@@ -134,35 +133,10 @@ expect "status for a requirements file with mistakes" 2 "$?"
 check "a duplicate, at its line" "bad.csv:3: error: duplicate requirement ID 'X-1' (first at line 2)" "$work/bad.err"
 check "a row without an ID" "bad.csv:4: error: a requirement without an ID" "$work/bad.err"
 
-# ---- the page in headless Chromium
-browser=$(command -v chromium || command -v chromium-browser || true)
-if [ -z "$browser" ]; then
-    fail "Chromium is not installed (.ci/install-deps installs it)"
-else
-    page="$work/one/pack/trace.html"
-    python3 "$(dirname "$0")/check_page.py" table-html "$page" || fail "the matrix page is not self-contained"
-    python3 "$(dirname "$0")/check_page.py" table-markdown "$work/one/pack/trace.md" ||
-        fail "the matrix's Markdown tables"
-    flags=(--headless --no-sandbox --disable-gpu --disable-quic --no-first-run
-        --disable-background-networking --disable-component-update --disable-sync
-        --user-data-dir="$work/chromium")
-    timeout 120 "$browser" "${flags[@]}" --dump-dom "file://$page" >"$work/dom.html" 2>/dev/null
-    python3 - "$work/dom.html" <<'PY' || fail "the page as Chromium shows it"
-import re, sys
-dom = open(sys.argv[1], encoding="utf-8").read()
-rows = re.findall(r"<tr><td>([A-Z]+-\d+)</td>", dom)
-assert len(rows) == 29, len(rows)
-assert dom.count('class="verified">verified') == 29
-assert "29 requirements" in dom and "29 verified, 0 failed, 0 untested" in dom
-PY
-    timeout 120 "$browser" "${flags[@]}" --no-pdf-header-footer --print-to-pdf="$work/trace.pdf" \
-        "file://$page" >/dev/null 2>&1
-    python3 - "$work/trace.pdf" <<'PY' || fail "the page as printed"
-import re, sys
-pdf = open(sys.argv[1], "rb").read()
-assert pdf.startswith(b"%PDF-"), pdf[:8]
-pages = len(re.findall(rb"/Type\s*/Page[^s]", pdf))
-assert 1 <= pages <= 6, pages
-PY
-fi
+# The matrix's page and Markdown load nothing and close every element (Chromium shows the
+# page: check_trace_page.sh).
+python3 "$(dirname "$0")/check_page.py" table-html "$work/one/pack/trace.html" ||
+    fail "the matrix page is not self-contained"
+python3 "$(dirname "$0")/check_page.py" table-markdown "$work/one/pack/trace.md" ||
+    fail "the matrix's Markdown tables"
 exit "$failed"
