@@ -126,6 +126,15 @@ expect "the folder's files" notes.txt "$(ls -A "$work/full")"
 # A report asked for inside the pack's folder is refused.
 "$suite" --evidence "$work/p2" --junit "$work/p2/j.xml" "$root/system_tests/tc" >/dev/null 2>"$work/inside.err"
 expect "status for a report inside the pack" 2 "$?"
+# Property files that cannot be read or have a mistake: status 2, and no pack.
+printf 'bad: never mode=Boost\n' >"$work/bad.zelkprop"
+for props in "$work/missing.zelkprop" "$work/bad.zelkprop"; do
+    "$suite" --evidence "$work/p3" "$root/system_tests/tc" "$props" >/dev/null 2>"$work/props.err"
+    status=$?
+    expect "status for $(basename "$props")" 2 "$status"
+    [ ! -e "$work/p3" ] || fail "a pack was begun for $(basename "$props")"
+done
+check "the mistake, at its line" "bad.zelkprop:1:" "$work/props.err"
 # Requirements files with mistakes: status 2, each with its line.
 printf 'id,title\nX-1,a\nX-1,b\n,c\n' >"$work/bad.csv"
 "$suite" --requirements "$work/bad.csv" "$root/system_tests/tc" >/dev/null 2>"$work/bad.err"

@@ -37,6 +37,7 @@ void add(RequirementsRead& read, std::map<std::string, std::uint64_t, std::less<
 // ---- CSV
 
 struct CsvRows {
+    explicit CsvRows(RequirementsRead& into) : read(into) {}
     RequirementsRead& read;
     std::map<std::string, std::uint64_t, std::less<>> seen;
     std::uint64_t line = 1;     // of the bytes being fed
@@ -180,7 +181,7 @@ RequirementsRead readRequirementsCsv(std::string_view text, const std::string& p
         read.errors.push_back(errorAt(path, 0, "cannot start the CSV parser"));
         return read;
     }
-    CsvRows rows{read, {}, 1, 0, {}, true};
+    CsvRows rows(read);
     bool failed = false;
     // Fed a line at a time, so that each row knows its line.
     while (!text.empty() && !failed) {

@@ -116,6 +116,16 @@ TEST_F(ScriptFilesTest, TheHeaderEndsAtTheFirstCommandInTheFileAndInTheRun) {
               std::vector<std::string>{"B-1"});
 }
 
+TEST_F(ScriptFilesTest, AHeaderIsReadNoFurtherThanItsBound) {
+    // The bound falls inside the last header line: what is cut off names nothing.
+    const std::string filler = "# " + std::string(MaxHeaderBytes - 13, '-') + "\n";
+    const std::string cut = filler + "# req: ABCDEFGHIJ\npower\n";
+    EXPECT_TRUE(readScriptTags(write("cut.zelk", cut))->requirements.empty());
+    const std::string whole = "# req: A-1\n" + filler + "# req: B-2\n";
+    EXPECT_EQ(readScriptTags(write("whole.zelk", whole))->requirements,
+              std::vector<std::string>{"A-1"});
+}
+
 TEST_F(ScriptFilesTest, OnlyARegularFileHasItsHeaderReadBeforeItsRun) {
     const std::string fifo = (root_ / "pipe.zelk").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -341,6 +351,35 @@ TEST(TraceTest, EachRequirementIsVerifiedFailedOrUntested) {
     ASSERT_EQ(unlisted.rows.size(), 1U);
     EXPECT_TRUE(unlisted.rows[0].listed);
     EXPECT_TRUE(traceWarnings(unlisted).empty());
+}
+
+TEST(TraceTest, EachRequirementCountsTheFaultsItsScriptsKilled) {
+    RequirementList list;
+    list.path = "reqs.csv";
+    list.items = {{"A-1", "One", "", 2}, {"A-2", "Two", "", 3}};
+    const std::vector<ScriptResult> results = {resultOf("s/p.zelk", {"A-1"}, true),
+                                               resultOf("s/q.zelk", {"A-2"}, true)};
+    std::vector<FaultResult> faults(5);
+    faults[0].status = FaultStatus::Killed;
+    faults[0].killedBy = "s/p.zelk";
+    faults[1].status = FaultStatus::Killed;
+    faults[1].killedBy = "s/p.zelk";
+    faults[2].status = FaultStatus::Killed;
+    faults[2].killedBy = "s/q.zelk";
+    faults[3].status = FaultStatus::Survived;
+    faults[3].reachedBy = {"s/p.zelk"};
+    faults[4].status = FaultStatus::Equivalent;
+    ReportInput input;
+    input.results = results;
+    input.faults = &faults;
+    const TraceMatrix matrix = buildTrace(&list, input);
+    ASSERT_TRUE(matrix.withFaults);
+    EXPECT_EQ(matrix.faults, 4U);  // the equivalent one is no fault a suite could catch
+    EXPECT_EQ(matrix.rows[0].faultsKilled, 2U);
+    EXPECT_EQ(matrix.rows[1].faultsKilled, 1U);
+    // Scripts that failed without a fault: no analysis, so no column.
+    input.failing = {{"s/q.zelk", "failed"}};
+    EXPECT_FALSE(buildTrace(&list, input).withFaults);
 }
 
 TEST(TraceTest, TheFormatsCarryEveryRowAndEscapeWhatTheyMust) {
