@@ -258,7 +258,7 @@ Directive directiveIn(std::string_view line, std::size_t commentAt) {
 bool truncatedMarker(std::string_view line) {
     // Compared as it goes, with nothing copied: this runs for every comment line.
     constexpr std::string_view Marker = sim::ExpectedFailureMarker;
-    constexpr std::size_t Letters = static_cast<std::size_t>(
+    constexpr auto Letters = static_cast<std::size_t>(
         std::count_if(Marker.begin(), Marker.end(), [](char ch) { return ch != ' '; }));
     std::size_t at = 0;    // in the marker
     std::size_t seen = 0;  // the line's bytes that are no blanks
