@@ -402,10 +402,12 @@ ListWord listWordAt(std::string_view text, std::size_t listStart, std::size_t co
     return {begin, std::max(begin, end)};
 }
 
-}  // namespace
-
-std::optional<json> requirementCompletionAt(const TextIndex& index, Position position,
-                                            const RequirementList& list) {
+// The cursor in the list of a "# req:" header line: its line and the ID around it.
+struct ListPlace {
+    Place place;
+    ListWord word;
+};
+std::optional<ListPlace> requirementListAt(const TextIndex& index, Position position) {
     const Place place = placeOf(index, position);
     if (place.line == 0) {
         return std::nullopt;
@@ -414,7 +416,19 @@ std::optional<json> requirementCompletionAt(const TextIndex& index, Position pos
     if (!start || place.column < *start) {
         return std::nullopt;
     }
-    const ListWord word = listWordAt(place.text, *start, place.column);
+    return ListPlace{place, listWordAt(place.text, *start, place.column)};
+}
+
+}  // namespace
+
+std::optional<json> requirementCompletionAt(const TextIndex& index, Position position,
+                                            const RequirementList& list) {
+    const std::optional<ListPlace> at = requirementListAt(index, position);
+    if (!at) {
+        return std::nullopt;
+    }
+    const Place& place = at->place;
+    const ListWord& word = at->word;
     const std::size_t lineStart = index.scriptLineStart(place.line);
     const json edit = {
         {"range", toJson(index.rangeOf(lineStart + word.begin,
@@ -428,18 +442,12 @@ std::optional<json> requirementCompletionAt(const TextIndex& index, Position pos
 
 std::optional<json> requirementHoverAt(const TextIndex& index, Position position,
                                        const RequirementList& list) {
-    const Place place = placeOf(index, position);
-    if (place.line == 0) {
+    const std::optional<ListPlace> at = requirementListAt(index, position);
+    if (!at || at->word.begin == at->word.end) {
         return std::nullopt;
     }
-    const std::optional<std::size_t> start = requirementListStart(index, place.line);
-    if (!start || place.column < *start) {
-        return std::nullopt;
-    }
-    const ListWord word = listWordAt(place.text, *start, place.column);
-    if (word.begin == word.end) {
-        return std::nullopt;
-    }
+    const Place& place = at->place;
+    const ListWord& word = at->word;
     const std::string_view id = place.text.substr(word.begin, word.end - word.begin);
     std::string text;
     if (const Requirement* requirement = list.find(id)) {

@@ -1,7 +1,6 @@
 #include "reports/Escape.hpp"
 
 #include <algorithm>
-
 #include <cstdint>
 
 namespace zelk::suite {

@@ -182,7 +182,8 @@ TEST(OptionsTest, WhatGoesWithTheRequirementsAndTheEvidence) {
     EXPECT_EQ(evidence.options.propertyFiles, std::vector<std::string>{"p.zelkprop"});
     EXPECT_TRUE(evidence.options.faults);
     EXPECT_EQ(evidence.options.arguments.size(), 7U);
-    const std::vector<RequestedReport> reports = requestedReports(parse(cases[2].arguments).options);
+    const std::vector<RequestedReport> reports =
+        requestedReports(parse(cases[2].arguments).options);
     ASSERT_EQ(reports.size(), 1U);
     EXPECT_EQ(reports[0].writer.write, &writeTraceHtmlReport);
 }
